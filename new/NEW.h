@@ -1,0 +1,64 @@
+// The common-subsequence finder: reads two lines from "Input.TXT" and writes the first of
+// their longest common subsequences to "Output.TXT". The program's `main` only calls
+// RunProgram; the pieces are public so that tests and fuzz targets can drive them alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lcs {
+
+// Every way a run can end. Each failure has exactly one console message.
+enum class Outcome {
+    ok,
+    cannot_open_input,
+    no_memory_string1,
+    no_memory_string2,
+    no_memory_positions,
+    no_memory_masks,
+    no_memory_checkpoints,
+    no_memory_block_rows,
+    no_memory_key,
+    cannot_write_output,
+};
+
+// The console message for a failure (empty for `ok`); it begins with a newline.
+std::string_view MessageFor(Outcome outcome);
+
+// Collects the two lines from the bytes of the input file, fed in pieces of any size: every
+// CR is dropped, a Ctrl-Z ends the input, line 1 runs up to the first LF and line 2 up to the
+// next LF or the end. Bytes after line 2 are not looked at.
+class LineSplitter {
+  public:
+    // Takes the next piece of the file. Returns false once both lines are complete and no
+    // more input is wanted. Growing a line may throw std::bad_alloc; line_being_read() then
+    // tells which one it was.
+    bool Feed(std::string_view bytes, std::string& S1, std::string& S2);
+    // 0 while line 1 is being read, 1 for line 2, 2 when both are complete.
+    [[nodiscard]] int line_being_read() const { return line_; }
+
+  private:
+    int line_ = 0;
+};
+
+// Reads "Input.TXT" from the current folder into S1 and S2.
+Outcome GetInputs(std::string& S1, std::string& S2);
+
+// Finds the first longest common subsequence of S1 and S2: among all longest chains of
+// equal-character pairs, the one that is smallest when its pairs are compared in turn by
+// position in S1 and then by position in S2. Its characters go to Key. `block_rows` sets how
+// many rows the reconstruction recomputes at a time (0: about the square root of |S1|); every
+// value gives the same Key.
+Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
+                std::size_t block_rows = 0);
+
+// Writes Key whole to "Output.TXT" in the current folder, through a temporary file that is
+// renamed over it, so an earlier "Output.TXT" is either replaced completely or left as it was.
+Outcome WriteOutput(std::string_view Key);
+
+// The whole run: read, search, write. Prints the message of a failure. Returns the process
+// exit status: 0 after a complete run, 255 after a failure.
+int RunProgram();
+
+}  // namespace lcs
