@@ -94,9 +94,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfText = '\x1a';  // Ctrl-Z: nothing after it is input
+constexpr char kEndOfText = '\x1a'; // Ctrl-Z: nothing after it is input
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Reading the two lines.
@@ -158,7 +158,9 @@ using Word = std::uint64_t;
 constexpr std::size_t kWordBits = 64;
 constexpr std::size_t kAlphabet = 256;
 
-constexpr std::size_t WordsFor(std::size_t bits) { return (bits + kWordBits - 1) / kWordBits; }
+constexpr std::size_t WordsFor(std::size_t bits) {
+    return (bits + kWordBits - 1) / kWordBits;
+}
 
 // For every byte value, the ascending positions where it occurs in S2, and a cursor that the
 // walk only moves forward (its lower bound on j only grows).
@@ -200,7 +202,7 @@ Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
 // share the all-zero mask, for which the recurrence leaves a row unchanged.
 struct MatchMasks {
     std::size_t words = 0;
-    std::array<std::size_t, kAlphabet> slot{};  // 0: no match; else 1 + index of the mask
+    std::array<std::size_t, kAlphabet> slot{}; // 0: no match; else 1 + index of the mask
     std::vector<Word> bits;
 
     [[nodiscard]] std::span<const Word> For(unsigned char c) const {
@@ -274,9 +276,9 @@ std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
 // Row t of the bottom-up computation is D[n-t][.]: t characters of S1, from its end, done.
 // The forward pass keeps rows 0, k, 2k, ... and returns the length of the answer.
 struct Checkpoints {
-    std::size_t every = 1;  // k
+    std::size_t every = 1; // k
     std::size_t words = 0;
-    std::vector<Word> rows;  // checkpoint b is row b * k
+    std::vector<Word> rows; // checkpoint b is row b * k
 
     [[nodiscard]] std::span<const Word> Row(std::size_t b) const {
         return {rows.data() + b * words, words};
@@ -369,7 +371,7 @@ struct Walk {
     const Checkpoints& checkpoints;
     MatchPositions& positions;
     BlockRows& block;
-    std::size_t block_first = std::string_view::npos;  // first row of the rebuilt block
+    std::size_t block_first = std::string_view::npos; // first row of the rebuilt block
 
     // D[i+1][j+1]: row t = n-1-i, clear bits below m-1-j. Every later query of the walk has
     // a column beyond `after`, so a block is rebuilt only up to the bits that column can need.
@@ -404,7 +406,7 @@ struct Walk {
     }
 };
 
-}  // namespace
+} // namespace
 
 Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
                 std::size_t block_rows) {
@@ -425,10 +427,10 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
     }
 
     Checkpoints checkpoints;
-    checkpoints.every = block_rows != 0
-                            ? block_rows
-                            : std::max<std::size_t>(
-                                  1, static_cast<std::size_t>(std::ceil(std::sqrt(double(n)))));
+    checkpoints.every =
+        block_rows != 0
+            ? block_rows
+            : std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(double(n)))));
     std::size_t length = 0;
     if (const Outcome made = ForwardPass(S1, m, masks, checkpoints, length); made != Outcome::ok) {
         return made;
@@ -467,8 +469,7 @@ Outcome WriteOutput(std::string_view Key) {
     const auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {
-        std::snprintf(temporary.data(), temporary.size(), "Output.TXT.%llx.tmp",
-                      ticks + attempt);
+        std::snprintf(temporary.data(), temporary.size(), "Output.TXT.%llx.tmp", ticks + attempt);
         out.reset(std::fopen(temporary.data(), "wbx"));
     }
     if (!out) {
@@ -504,4 +505,4 @@ int RunProgram() {
     return 0;
 }
 
-}  // namespace lcs
+} // namespace lcs

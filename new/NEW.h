@@ -61,4 +61,4 @@ Outcome WriteOutput(std::string_view Key);
 // exit status: 0 after a complete run, 255 after a failure.
 int RunProgram();
 
-}  // namespace lcs
+} // namespace lcs

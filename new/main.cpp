@@ -1,4 +1,6 @@
 // Entry of the program `new`: no arguments, exit status 0 or 255.
 #include "NEW.h"
 
-int main() { return lcs::RunProgram(); }
+int main() {
+    return lcs::RunProgram();
+}

@@ -131,4 +131,4 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     return result;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

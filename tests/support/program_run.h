@@ -30,19 +30,19 @@ class ScratchDir {
 };
 
 struct RunResult {
-    int exit_status = -1;  // the process's exit status, or -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it, if one did
-    std::string console;   // everything it wrote to standard output
+    int exit_status = -1; // the process's exit status, or -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
+    std::string console;  // everything it wrote to standard output
 };
 
 struct RunOptions {
-    std::string preload;          // a library to preload, when not empty
-    std::string preload_setting;  // "NAME=VALUE" passed to the child's environment, if any
-    long file_size_limit = -1;    // a file-size limit in bytes for the child, when not negative
+    std::string preload;         // a library to preload, when not empty
+    std::string preload_setting; // "NAME=VALUE" passed to the child's environment, if any
+    long file_size_limit = -1;   // a file-size limit in bytes for the child, when not negative
 };
 
 // Runs `program` with no arguments and `dir` as its current folder, and waits for it.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options = {});
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -1,0 +1,130 @@
+// The fast search against the exhaustive reference: the examples worked by hand, then many
+// random pairs of short lines, then longer lines that span several words and blocks.
+#include "NEW.h"
+#include "exhaustive_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Fast(std::string_view S1, std::string_view S2, std::size_t block_rows = 0) {
+    std::string key;
+    EXPECT_EQ(lcs::FindKey(S1, S2, key, block_rows), lcs::Outcome::ok);
+    return key;
+}
+
+struct WorkedExample {
+    const char* S1;
+    const char* S2;
+    const char* key;
+};
+void PrintTo(const WorkedExample& example, std::ostream* out) {
+    *out << '"' << example.S1 << "\" / \"" << example.S2 << '"';
+}
+
+class WorkedExamples : public testing::TestWithParam<WorkedExample> {};
+
+TEST_P(WorkedExamples, FastAndExhaustiveBothGiveTheExpectedKey) {
+    const auto& example = GetParam();
+    EXPECT_EQ(reference::ExhaustiveKey(example.S1, example.S2), example.key);
+    EXPECT_EQ(Fast(example.S1, example.S2), example.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandWorked, WorkedExamples,
+    testing::Values(WorkedExample{"ABCBDAB", "BDCABA", "BCBA"}, WorkedExample{"abc", "abc", "abc"},
+                    WorkedExample{"aaa", "aa", "aa"},
+                    // The chain through the earliest match wins among equals.
+                    WorkedExample{"ab", "ba", "a"}, WorkedExample{"xaybzc", "abcxyz", "xyz"},
+                    WorkedExample{"hello world", "yellow word", "ello word"},
+                    WorkedExample{"abc", "xyz", ""}, WorkedExample{"Aa", "a", "a"},
+                    WorkedExample{"q", "q", "q"}, WorkedExample{"", "abc", ""},
+                    WorkedExample{"abc", "", ""}, WorkedExample{"", "", ""},
+                    // Equal lengths: the earlier position in line 2 decides once line 1 ties.
+                    WorkedExample{"ba", "abab", "ba"}));
+
+std::string RandomLine(std::mt19937& random, std::size_t length, std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string line(length, '\0');
+    for (char& c : line) {
+        c = alphabet[pick(random)];
+    }
+    return line;
+}
+
+const std::vector<std::string>& Alphabets() {
+    static const std::vector<std::string> alphabets = {
+        "a",
+        "ab",
+        "abc",
+        "abcd",
+        "abcdefghijklmnopqrstuvwxyz",
+        std::string("\x80\xff\x00\x7f", 4), // high bytes and the zero byte
+    };
+    return alphabets;
+}
+
+TEST(ExhaustiveAgreement, TenThousandRandomShortPairsGiveTheSameKey) {
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<std::size_t> length(0, 12);
+    for (int round = 0; round < 10'000; ++round) {
+        const auto& alphabet = Alphabets()[static_cast<std::size_t>(round) % Alphabets().size()];
+        const std::string S1 = RandomLine(random, length(random), alphabet);
+        const std::string S2 = RandomLine(random, length(random), alphabet);
+        const std::string expected = reference::ExhaustiveKey(S1, S2);
+        // Block sizes 1 and 2 force many rebuilt blocks even on lines this short.
+        for (const std::size_t block_rows : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+            ASSERT_EQ(Fast(S1, S2, block_rows), expected)
+                << "round " << round << " block rows " << block_rows;
+        }
+    }
+}
+
+TEST(QuadraticAgreement, LongerLinesAcrossWordAndBlockBoundaries) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> length(0, 300);
+    for (int round = 0; round < 300; ++round) {
+        const auto& alphabet = Alphabets()[static_cast<std::size_t>(round) % Alphabets().size()];
+        const std::string S1 = RandomLine(random, length(random), alphabet);
+        const std::string S2 = RandomLine(random, length(random), alphabet);
+        const std::string expected = reference::QuadraticKey(S1, S2);
+        for (const std::size_t block_rows :
+             {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{1000}}) {
+            ASSERT_EQ(Fast(S1, S2, block_rows), expected)
+                << "round " << round << " block rows " << block_rows;
+        }
+    }
+}
+
+TEST(QuadraticAgreement, LinesWithLengthsAroundWordSizes) {
+    // Word-boundary lengths are where a lost carry or a wrong mask would show.
+    std::mt19937 random(11);
+    for (const std::size_t m : {63, 64, 65, 127, 128, 129, 191, 192, 193}) {
+        for (const std::string_view alphabet : {"a", "ab", "abcd"}) {
+            const std::string S1 = RandomLine(random, 150, alphabet);
+            const std::string S2 = RandomLine(random, m, alphabet);
+            EXPECT_EQ(Fast(S1, S2), reference::QuadraticKey(S1, S2)) << "m " << m;
+            EXPECT_EQ(Fast(S2, S1), reference::QuadraticKey(S2, S1)) << "m " << m;
+        }
+    }
+}
+
+TEST(LargeInputs, EqualLinesOfOneLetterGiveTheWholeLine) {
+    // Far beyond any 16-bit count: 40,000 letters, 1.6 * 10^9 matches.
+    const std::string line(40'000, 'a');
+    EXPECT_EQ(Fast(line, line), line);
+}
+
+TEST(LargeInputs, ShiftedCopyKeepsAllButTheShiftedPart) {
+    std::mt19937 random(3);
+    const std::string body = RandomLine(random, 20'000, "abcdefghijklmnopqrstuvwxyz");
+    // "x" + body against body + "y": the body itself is the only longest chain.
+    EXPECT_EQ(Fast("x" + body, body + "y"), body);
+}
+
+} // namespace
