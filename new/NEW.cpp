@@ -44,6 +44,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace lcs {
 
 std::string_view MessageFor(Outcome outcome) {
@@ -198,19 +202,16 @@ Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
     });
 }
 
-// One mask of `words` words per character that occurs in both lines; the other characters
-// share the all-zero mask, for which the recurrence leaves a row unchanged.
+// One mask of `words` words per character that occurs in both lines, after the all-zero
+// mask (index 0) that every other character shares: for it the recurrence leaves a row as it
+// is, so the forward pass skips such characters and the block rebuild copies through them.
 struct MatchMasks {
     std::size_t words = 0;
-    std::array<std::size_t, kAlphabet> slot{}; // 0: no match; else 1 + index of the mask
+    std::array<std::size_t, kAlphabet> slot{};
     std::vector<Word> bits;
 
-    [[nodiscard]] std::span<const Word> For(unsigned char c) const {
-        if (slot[c] == 0) {
-            return {};
-        }
-        return {bits.data() + (slot[c] - 1) * words, words};
-    }
+    [[nodiscard]] bool Matches(unsigned char c) const { return slot[c] != 0; }
+    [[nodiscard]] const Word* For(unsigned char c) const { return bits.data() + slot[c] * words; }
 };
 
 Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) {
@@ -227,14 +228,14 @@ Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) 
     }
     masks.words = WordsFor(S2.size());
     return Guarded(Outcome::no_memory_masks, [&] {
-        masks.bits.assign(distinct * masks.words, 0);
+        masks.bits.assign((distinct + 1) * masks.words, 0);
         const std::size_t m = S2.size();
         for (std::size_t j = 0; j < m; ++j) {
             const auto byte = static_cast<unsigned char>(S2[j]);
             if (masks.slot[byte] != 0) {
                 const std::size_t q = m - 1 - j;
-                masks.bits[(masks.slot[byte] - 1) * masks.words + q / kWordBits] |=
-                    Word{1} << (q % kWordBits);
+                masks.bits[masks.slot[byte] * masks.words + q / kWordBits] |= Word{1}
+                                                                              << (q % kWordBits);
             }
         }
     });
@@ -243,30 +244,149 @@ Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) 
 // ---------------------------------------------------------------------------------------
 // The recurrence and the rows it produces.
 
-// Moves `row` (the first row.size() words of a row) one line of S1 up, for a character whose
-// mask is `mask` (empty: no match anywhere, the row stays as it is).
-void AdvanceRow(std::span<Word> row, std::span<const Word> mask) {
-    if (mask.empty()) {
-        return;
-    }
-    Word carry = 0;
-    for (std::size_t w = 0; w < row.size(); ++w) {
-        const Word v = row[w];
-        const Word matched = v & mask[w];
-        const Word partial = v + matched;
-        const Word sum = partial + carry;
-        carry = static_cast<Word>(partial < v) | static_cast<Word>(sum < partial);
-        row[w] = sum | (v & ~mask[w]);
+// One word of one step: V' = (V + (V & M) + carry in) | (V & ~M). The carry chain is the
+// cost; on x86-64 the add-with-carry instruction keeps it short.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+using Carry = unsigned char;
+inline Word Step(Word v, Word mask, Carry& carry) {
+    unsigned long long sum = 0;
+    carry = _addcarry_u64(carry, v, v & mask, &sum);
+    return sum | (v & ~mask);
+}
+#else
+using Carry = Word;
+inline Word Step(Word v, Word mask, Carry& carry) {
+    const Word partial = v + (v & mask);
+    const Word sum = partial + carry;
+    carry = static_cast<Word>(partial < v) | static_cast<Word>(sum < partial);
+    return sum | (v & ~mask);
+}
+#endif
+
+constexpr std::size_t kFusedSteps = 4;
+
+// Applies `Steps` consecutive lines of S1 (their masks in order) to the row `from` in one
+// sweep over its words. The carry chains of the steps are independent of each other, so
+// fusing them keeps the processor busy and reads and writes each word once for all of them.
+// With `kKeepEach`, the row after step s goes to to + s * stride; otherwise only the last
+// row is written, to `to` (which may be `from`).
+template <std::size_t Steps, bool kKeepEach>
+void Sweep(const Word* from, Word* to, std::size_t stride,
+           const std::array<const Word*, Steps>& masks, std::size_t words) {
+    static_assert(Steps >= 1 && Steps <= 4);
+    // Written out step by step so that each carry lives in a register of its own.
+    const Word* mask0 = masks[0];
+    const Word* mask1 = Steps > 1 ? masks[Steps > 1 ? 1 : 0] : nullptr;
+    const Word* mask2 = Steps > 2 ? masks[Steps > 2 ? 2 : 0] : nullptr;
+    const Word* mask3 = Steps > 3 ? masks[Steps > 3 ? 3 : 0] : nullptr;
+    Carry carry0{};
+    Carry carry1{};
+    Carry carry2{};
+    Carry carry3{};
+    for (std::size_t w = 0; w < words; ++w) {
+        Word v = Step(from[w], mask0[w], carry0);
+        if constexpr (kKeepEach) {
+            to[w] = v;
+        }
+        if constexpr (Steps > 1) {
+            v = Step(v, mask1[w], carry1);
+            if constexpr (kKeepEach) {
+                to[stride + w] = v;
+            }
+        }
+        if constexpr (Steps > 2) {
+            v = Step(v, mask2[w], carry2);
+            if constexpr (kKeepEach) {
+                to[2 * stride + w] = v;
+            }
+        }
+        if constexpr (Steps > 3) {
+            v = Step(v, mask3[w], carry3);
+            if constexpr (kKeepEach) {
+                to[3 * stride + w] = v;
+            }
+        }
+        if constexpr (!kKeepEach) {
+            to[w] = v;
+        }
     }
 }
+
+template <bool kKeepEach>
+void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const Word* const> masks,
+               std::size_t words) {
+    switch (masks.size()) {
+    case 1:
+        Sweep<1, kKeepEach>(from, to, stride, {masks[0]}, words);
+        break;
+    case 2:
+        Sweep<2, kKeepEach>(from, to, stride, {masks[0], masks[1]}, words);
+        break;
+    case 3:
+        Sweep<3, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2]}, words);
+        break;
+    case 4:
+        Sweep<4, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2], masks[3]}, words);
+        break;
+    default:
+        break;
+    }
+}
+
+// Advances `row` in place over rows first .. last-1 of the bottom-up computation (row t
+// takes in the character S1[n-1-t]), skipping the characters that match nothing.
+void AdvanceInPlace(std::span<Word> row, std::string_view S1, std::size_t first, std::size_t last,
+                    const MatchMasks& masks) {
+    std::array<const Word*, kFusedSteps> pending{};
+    std::size_t count = 0;
+    for (std::size_t t = first; t < last; ++t) {
+        const auto c = static_cast<unsigned char>(S1[S1.size() - 1 - t]);
+        if (!masks.Matches(c)) {
+            continue;
+        }
+        pending[count++] = masks.For(c);
+        if (count == kFusedSteps) {
+            SweepSome<false>(row.data(), row.data(), 0, pending, row.size());
+            count = 0;
+        }
+    }
+    SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count), row.size());
+}
+
+std::size_t SetBitsPortable(const Word* words, std::size_t count) {
+    std::size_t set = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+        set += static_cast<std::size_t>(std::popcount(words[w]));
+    }
+    return set;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop compiled for the population-count instruction, used where the processor
+// has it (practically every x86-64 processor since 2008).
+__attribute__((target("popcnt"))) std::size_t SetBitsWithPopcnt(const Word* words,
+                                                                std::size_t count) {
+    std::size_t set = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+        set += static_cast<std::size_t>(__builtin_popcountll(words[w]));
+    }
+    return set;
+}
+
+std::size_t SetBits(const Word* words, std::size_t count) {
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt") != 0;
+    return has_popcnt ? SetBitsWithPopcnt(words, count) : SetBitsPortable(words, count);
+}
+#else
+std::size_t SetBits(const Word* words, std::size_t count) {
+    return SetBitsPortable(words, count);
+}
+#endif
 
 // The number of clear bits of `row` below bit `bits`.
 std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
     const std::size_t whole = bits / kWordBits;
-    std::size_t set = 0;
-    for (std::size_t w = 0; w < whole; ++w) {
-        set += static_cast<std::size_t>(std::popcount(row[w]));
-    }
+    std::size_t set = SetBits(row.data(), whole);
     if (const std::size_t rest = bits % kWordBits; rest != 0) {
         set += static_cast<std::size_t>(std::popcount(row[whole] & ((Word{1} << rest) - 1)));
     }
@@ -291,36 +411,21 @@ Outcome ForwardPass(std::string_view S1, std::size_t m, const MatchMasks& masks,
     const std::size_t words = masks.words;
     const std::size_t count = (n - 1) / checkpoints.every + 1;
     checkpoints.words = words;
+    // One row more than the checkpoints: the last one carries on to row n for the length.
     const Outcome made = Guarded(Outcome::no_memory_checkpoints,
-                                 [&] { checkpoints.rows.assign(count * words, ~Word{0}); });
+                                 [&] { checkpoints.rows.assign((count + 1) * words, ~Word{0}); });
     if (made != Outcome::ok) {
         return made;
     }
-    // Checkpoint 0 is the all-ones row of the empty suffix; each later one starts as a copy
+    // Checkpoint 0 is the all-ones row of the empty suffix; each later row starts as a copy
     // of the one before and is advanced in place.
-    for (std::size_t b = 0; b < count; ++b) {
+    for (std::size_t b = 1; b <= count; ++b) {
         const std::span<Word> row{checkpoints.rows.data() + b * words, words};
-        if (b > 0) {
-            std::copy_n(checkpoints.Row(b - 1).begin(), words, row.begin());
-        }
-        const std::size_t first = b == 0 ? 0 : (b - 1) * checkpoints.every;
-        const std::size_t last = b * checkpoints.every;
-        for (std::size_t t = first; t < last; ++t) {
-            AdvanceRow(row, masks.For(static_cast<unsigned char>(S1[n - 1 - t])));
-        }
+        std::copy_n(checkpoints.Row(b - 1).begin(), words, row.begin());
+        AdvanceInPlace(row, S1, (b - 1) * checkpoints.every, std::min(b * checkpoints.every, n),
+                       masks);
     }
-    // The rows past the last checkpoint up to row n give the length, through one scratch row.
-    std::vector<Word> top;
-    const Outcome scratch = Guarded(Outcome::no_memory_block_rows, [&] {
-        top.assign(checkpoints.Row(count - 1).begin(), checkpoints.Row(count - 1).end());
-    });
-    if (scratch != Outcome::ok) {
-        return scratch;
-    }
-    for (std::size_t t = (count - 1) * checkpoints.every; t < n; ++t) {
-        AdvanceRow(top, masks.For(static_cast<unsigned char>(S1[n - 1 - t])));
-    }
-    length = ClearBitsBelow(top, m);
+    length = ClearBitsBelow(checkpoints.Row(count), m);
     return Outcome::ok;
 }
 
@@ -339,12 +444,15 @@ class BlockRows {
         const std::size_t n = S1.size();
         first_ = first;
         std::copy_n(checkpoint.begin(), active, rows_.begin());
-        for (std::size_t r = 1; r < count; ++r) {
-            const std::span<Word> row{rows_.data() + r * words_, active};
-            std::copy_n(rows_.begin() + static_cast<std::ptrdiff_t>((r - 1) * words_), active,
-                        row.begin());
-            const std::size_t t = first + r - 1;
-            AdvanceRow(row, masks.For(static_cast<unsigned char>(S1[n - 1 - t])));
+        std::array<const Word*, kFusedSteps> step_masks{};
+        for (std::size_t r = 1; r < count; r += kFusedSteps) {
+            const std::size_t steps = std::min(kFusedSteps, count - r);
+            for (std::size_t s = 0; s < steps; ++s) {
+                const std::size_t t = first + r - 1 + s;
+                step_masks[s] = masks.For(static_cast<unsigned char>(S1[n - 1 - t]));
+            }
+            SweepSome<true>(rows_.data() + (r - 1) * words_, rows_.data() + r * words_, words_,
+                            std::span(step_masks).first(steps), active);
         }
     }
 
