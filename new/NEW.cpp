@@ -499,8 +499,10 @@ struct Walk {
         return ClearBitsBelow(block.Row(t), bits);
     }
 
-    void NextKey(std::size_t& i, std::size_t& after, std::size_t need) {
-        for (;; ++i) {
+    // Returns false only if no row is left, which the length found by the forward pass rules
+    // out; the bound keeps the walk inside S1 all the same.
+    bool NextKey(std::size_t& i, std::size_t& after, std::size_t need) {
+        for (; i < S1.size(); ++i) {
             const auto c = static_cast<unsigned char>(S1[i]);
             const std::size_t j = positions.NextAfter(c, after);
             if (j == std::string_view::npos) {
@@ -508,9 +510,10 @@ struct Walk {
             }
             if (need == 1 || RestAfter(i, j, after) == need - 1) {
                 after = j;
-                return;
+                return true;
             }
         }
+        return false;
     }
 };
 
@@ -559,8 +562,7 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
     Walk walk{S1, m, masks, checkpoints, positions, block};
     std::size_t i = 0;
     std::size_t after = std::string_view::npos;
-    for (std::size_t need = length; need > 0; --need, ++i) {
-        walk.NextKey(i, after, need);
+    for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
         Key.push_back(S1[i]);
     }
     return Outcome::ok;
