@@ -137,7 +137,7 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
         if (got == 0) {
             // A folder, or a file that fails to read, cannot serve as input.
-            return std::ferror(in.get()) ? Outcome::cannot_open_input : Outcome::ok;
+            return std::ferror(in.get()) != 0 ? Outcome::cannot_open_input : Outcome::ok;
         }
         bool wants_more = true;
         const Outcome grown = Guarded(Outcome::no_memory_string1, [&] {
@@ -374,7 +374,7 @@ __attribute__((target("popcnt"))) std::size_t SetBitsWithPopcnt(const Word* word
 }
 
 std::size_t SetBits(const Word* words, std::size_t count) {
-    static const bool has_popcnt = __builtin_cpu_supports("popcnt") != 0;
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
     return has_popcnt ? SetBitsWithPopcnt(words, count) : SetBitsPortable(words, count);
 }
 #else
@@ -571,14 +571,24 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
 // ---------------------------------------------------------------------------------------
 // Writing the result.
 
+namespace {
+
+// Room for the temporary file's name, and how many names are tried before giving up.
+constexpr std::size_t kTemporaryNameSize = 64;
+constexpr unsigned kTemporaryNameAttempts = 100;
+
+constexpr int kFailureStatus = 255; // the exit status of a run that did not complete
+
+} // namespace
+
 Outcome WriteOutput(std::string_view Key) {
     // A name of our own beside "Output.TXT", created exclusively so that no other file is
     // ever overwritten by the temporary one.
-    std::array<char, 64> temporary{};
+    std::array<char, kTemporaryNameSize> temporary{};
     File out;
     const auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {
+    for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && !out; ++attempt) {
         std::snprintf(temporary.data(), temporary.size(), "Output.TXT.%llx.tmp", ticks + attempt);
         out.reset(std::fopen(temporary.data(), "wbx"));
     }
@@ -610,7 +620,7 @@ int RunProgram() {
         const std::string_view message = MessageFor(outcome);
         std::fwrite(message.data(), 1, message.size(), stdout);
         std::fflush(stdout);
-        return 255;
+        return kFailureStatus;
     }
     return 0;
 }
