@@ -94,6 +94,10 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
             rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+            // A program built for coverage writes its counters when it exits; cut short by
+            // the limit they would spoil the counts of every other run, so this run's go
+            // nowhere (a path under a file cannot be created).
+            setenv("GCOV_PREFIX", "/dev/null", 1);
         }
         if (!options.preload.empty()) {
             setenv("LD_PRELOAD", options.preload.c_str(), 1);
