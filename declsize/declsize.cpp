@@ -30,11 +30,23 @@
 
 #include "declsize.h"
 
+// The block search classifies 16 bytes per instruction where SSE2 is there (every x86-64),
+// else 8 bytes per step through a table. DECLSIZE_PORTABLE forces the second way, so that
+// the tests can run both.
+#if defined(__SSE2__) && !defined(DECLSIZE_PORTABLE)
+#define DECLSIZE_SSE2 1
+#include <emmintrin.h>
+#else
+#define DECLSIZE_SSE2 0
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -254,39 +266,100 @@ constexpr WordTable BuildWordTable(bool for_modifier) {
 constexpr WordTable kReaderTable = BuildWordTable(false);
 constexpr WordTable kModifierTable = BuildWordTable(true);
 
-// The bytes the declarator counter acts on. CR is among the ignored bytes, as it must be.
-enum CountClass : std::uint8_t { kPlain, kCountComma, kCountSemicolon, kCountBracket, kCountEnd };
-
-constexpr std::array<std::uint8_t, 256> BuildCountTable() {
-    std::array<std::uint8_t, 256> table{};
-    table[','] = kCountComma;
-    table[';'] = kCountSemicolon;
-    table['['] = kCountBracket;
-    table[kEndOfText] = kCountEnd;
-    return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kCountTable = BuildCountTable();
-
-// The bytes the string skipper acts on.
-enum StringClass : std::uint8_t {
-    kStringPlain,
-    kStringQuote,
-    kStringBackslash,
-    kStringDropped,
-    kStringEnd
+// The keywords as 8-byte patterns: the word at w begins with keyword k exactly when the 8
+// bytes at w, masked to the length of k, equal its pattern. The patterns are placed by a
+// hash of a word's first and third letters that gives each keyword a slot of its own, so a
+// place needs one comparison. An empty slot asks for a zero first byte, which no word has.
+struct Pattern {
+    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, 8> mask{0xFF};
+    int index = -1;
 };
 
-constexpr std::array<std::uint8_t, 256> BuildStringTable() {
-    std::array<std::uint8_t, 256> table{};
-    table['"'] = kStringQuote;
-    table['\\'] = kStringBackslash;
-    table[kCarriageReturn] = kStringDropped;
-    table[kEndOfText] = kStringEnd;
+constexpr std::size_t kPatternSlots = 32;
+
+constexpr std::size_t PatternSlot(unsigned first, unsigned third) {
+    return (first * 8U + third) % kPatternSlots;
+}
+
+constexpr std::array<Pattern, kPatternSlots> BuildPatterns() {
+    std::array<Pattern, kPatternSlots> table{};
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        Pattern& pattern = table[PatternSlot(static_cast<unsigned char>(keyword[0]),
+                                             static_cast<unsigned char>(keyword[2]))];
+        pattern.mask = {};
+        for (std::size_t i = 0; i < keyword.size(); ++i) {
+            pattern.bytes[i] = static_cast<unsigned char>(keyword[i]);
+            pattern.mask[i] = 0xFF;
+        }
+        pattern.index = k;
+    }
     return table;
 }
 
-constexpr std::array<std::uint8_t, 256> kStringTable = BuildStringTable();
+constexpr std::array<Pattern, kPatternSlots> kPatterns = BuildPatterns();
+
+constexpr bool EveryKeywordHasItsSlot() {
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        if (keyword.size() < 3 || kPatterns[PatternSlot(static_cast<unsigned char>(keyword[0]),
+                                                        static_cast<unsigned char>(keyword[2]))]
+                                          .index != k) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryKeywordHasItsSlot());
+
+constexpr bool FitsInEightBytes() {
+    for (const std::string_view keyword : SymbolTable) {
+        if (keyword.size() > 8) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(FitsInEightBytes());
+
+// ---------------------------------------------------------------------------------------
+// Eight bytes at a time. The buffer is padded so that 8 bytes can be loaded at any place up
+// to its sentinel.
+
+constexpr std::uint64_t kOnes = 0x0101010101010101U;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
+constexpr std::uint64_t kHigh = 0x8080808080808080U;
+
+inline std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+// The high bit of each byte of the result is set exactly where the byte of x equals c; no
+// carry crosses from one byte into the next.
+constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
+    const std::uint64_t t = x ^ (kOnes * c);
+    return ~(((t & kLow7) + kLow7) | t) & kHigh;
+}
+
+// The number of bits set. (std::popcount becomes a library call on plain x86-64.)
+constexpr int CountBits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555U;
+    x = (x & 0x3333333333333333U) + ((x >> 2) & 0x3333333333333333U);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+    return static_cast<int>((x * kOnes) >> 56);
+}
+
+// The place, 0 to 7, of the first byte (lowest address) marked in a non-zero result.
+inline std::size_t FirstMarked(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Exact arithmetic. Every amount here is zero or positive.
@@ -302,12 +375,207 @@ constexpr bool AddExact(std::int64_t& sum, std::int64_t amount) {
 }
 
 constexpr bool MultiplyExact(std::int64_t a, std::int64_t b, std::int64_t& product) {
+#if defined(__GNUC__)
+    // One multiplication and a flag test; the division below is far slower.
+    return !__builtin_mul_overflow(a, b, &product);
+#else
     if (b != 0 && a > kMax / b) {
         return false;
     }
     product = a * b;
     return true;
+#endif
 }
+
+// ---------------------------------------------------------------------------------------
+// Block classification: which of 64 consecutive bytes have a property, one bit per byte.
+
+// For the block search of the symbol reader.
+struct BlockMasks {
+    std::uint64_t words = 0;   // word characters
+    std::uint64_t initial = 0; // keyword first letters
+    std::uint64_t special = 0; // double quotes, Ctrl-Z, CR not followed by LF
+};
+
+// For the declarator counter.
+struct CountMasks {
+    std::uint64_t commas = 0;
+    std::uint64_t semicolons = 0;
+    std::uint64_t stops = 0; // opening brackets and Ctrl-Z
+};
+
+#if DECLSIZE_SSE2
+
+inline __m128i Equal(__m128i v, unsigned char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+}
+
+// Bytes from `low` to `low + span`: v - low, taken as unsigned, is at most span.
+inline __m128i InRange(__m128i v, unsigned char low, unsigned char span) {
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+}
+
+inline std::uint64_t Bits(__m128i v, int part) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * part);
+}
+
+inline __m128i Load16(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Reads p[0] to p[64].
+inline BlockMasks ClassifyBlock(const unsigned char* p) {
+    BlockMasks masks;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = Load16(p + 16 * part);
+        const __m128i after = Load16(p + 16 * part + 1);
+        // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
+        const __m128i letters = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25);
+        const __m128i words =
+            _mm_or_si128(_mm_or_si128(letters, InRange(v, '0', 9)), Equal(v, '_'));
+        // The first letters of the keywords: c d e i l s t u.
+        const __m128i initial = _mm_or_si128(_mm_or_si128(InRange(v, 'c', 2), InRange(v, 's', 2)),
+                                             _mm_or_si128(Equal(v, 'i'), Equal(v, 'l')));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(Equal(v, '"'), Equal(v, kEndOfText)),
+                         _mm_andnot_si128(Equal(after, '\n'), Equal(v, kCarriageReturn)));
+        masks.words |= Bits(words, part);
+        masks.initial |= Bits(initial, part);
+        masks.special |= Bits(special, part);
+    }
+    return masks;
+}
+
+// Reads p[0] to p[63].
+inline CountMasks ClassifyCount(const unsigned char* p) {
+    CountMasks masks;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = Load16(p + 16 * part);
+        masks.commas |= Bits(Equal(v, ','), part);
+        masks.semicolons |= Bits(Equal(v, ';'), part);
+        masks.stops |= Bits(_mm_or_si128(Equal(v, '['), Equal(v, kEndOfText)), part);
+    }
+    return masks;
+}
+
+// The first double quote, backslash or Ctrl-Z at or after p.
+inline const unsigned char* FindStringByte(const unsigned char* p) {
+    for (;; p += 16) {
+        const __m128i v = Load16(p);
+        const int marks = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(Equal(v, '"'), Equal(v, '\\')), Equal(v, kEndOfText)));
+        if (marks != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(marks));
+        }
+    }
+}
+
+// The first comma, semicolon, opening bracket or Ctrl-Z at or after p.
+inline const unsigned char* FindCountByte(const unsigned char* p) {
+    for (;; p += 16) {
+        const __m128i v = Load16(p);
+        const int marks =
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Equal(v, ','), Equal(v, ';')),
+                                           _mm_or_si128(Equal(v, '['), Equal(v, kEndOfText))));
+        if (marks != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(marks));
+        }
+    }
+}
+
+#else
+
+// kLaneTable[lane][c]: the properties of byte c standing at place `lane` of 8 consecutive
+// bytes, property j at bit 8 * j + lane. OR-ing the entries of 8 bytes gives, in byte j of
+// the result, property j for all 8 bytes at once.
+using LaneTable = std::array<std::array<std::uint64_t, 256>, 8>;
+
+template <class Properties> constexpr LaneTable BuildLaneTable(Properties properties) {
+    LaneTable table{};
+    for (unsigned lane = 0; lane < 8; ++lane) {
+        for (unsigned c = 0; c < 256; ++c) {
+            const unsigned bits = properties(c);
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((bits >> j) & 1U) {
+                    table[lane][c] |= std::uint64_t{1} << (8 * j + lane);
+                }
+            }
+        }
+    }
+    return table;
+}
+
+// Property j of the 64 bytes at p, as bit i of masks[j].
+inline std::array<std::uint64_t, 8> Classify(const LaneTable& table, const unsigned char* p) {
+    std::array<std::uint64_t, 8> masks{};
+    for (std::size_t chunk = 0; chunk < 8; ++chunk) {
+        const unsigned char* q = p + 8 * chunk;
+        const std::uint64_t lanes = table[0][q[0]] | table[1][q[1]] | table[2][q[2]] |
+                                    table[3][q[3]] | table[4][q[4]] | table[5][q[5]] |
+                                    table[6][q[6]] | table[7][q[7]];
+        for (std::size_t j = 0; j < 8; ++j) {
+            masks[j] |= ((lanes >> (8 * j)) & 0xFF) << (8 * chunk);
+        }
+    }
+    return masks;
+}
+
+constexpr LaneTable kBlockLanes = BuildLaneTable([](unsigned c) {
+    unsigned bits = IsWordChar(c) ? 1U : 0U;
+    for (const std::string_view keyword : SymbolTable) {
+        if (static_cast<unsigned char>(keyword[0]) == c) {
+            bits |= 2U;
+        }
+    }
+    bits |= c == '"' || c == kEndOfText ? 4U : 0U;
+    bits |= c == kCarriageReturn ? 8U : 0U;
+    bits |= c == '\n' ? 16U : 0U;
+    return bits;
+});
+
+constexpr LaneTable kCountLanes = BuildLaneTable([](unsigned c) {
+    return (c == ',' ? 1U : 0U) | (c == ';' ? 2U : 0U) | (c == '[' || c == kEndOfText ? 4U : 0U);
+});
+
+// Reads p[0] to p[64].
+inline BlockMasks ClassifyBlock(const unsigned char* p) {
+    const std::array<std::uint64_t, 8> masks = Classify(kBlockLanes, p);
+    const std::uint64_t nextIsLF = (masks[4] >> 1) | (std::uint64_t{p[64] == '\n'} << 63);
+    return {masks[0], masks[1], masks[2] | (masks[3] & ~nextIsLF)};
+}
+
+// Reads p[0] to p[63].
+inline CountMasks ClassifyCount(const unsigned char* p) {
+    const std::array<std::uint64_t, 8> masks = Classify(kCountLanes, p);
+    return {masks[0], masks[1], masks[2]};
+}
+
+// The first double quote, backslash or Ctrl-Z at or after p.
+inline const unsigned char* FindStringByte(const unsigned char* p) {
+    for (;; p += 8) {
+        const std::uint64_t x = Load8(p);
+        const std::uint64_t marks =
+            BytesEqual(x, '"') | BytesEqual(x, '\\') | BytesEqual(x, kEndOfText);
+        if (marks != 0) {
+            return p + FirstMarked(marks);
+        }
+    }
+}
+
+// The first comma, semicolon, opening bracket or Ctrl-Z at or after p.
+inline const unsigned char* FindCountByte(const unsigned char* p) {
+    for (;; p += 8) {
+        const std::uint64_t x = Load8(p);
+        const std::uint64_t marks = BytesEqual(x, ',') | BytesEqual(x, ';') | BytesEqual(x, '[') |
+                                    BytesEqual(x, kEndOfText);
+        if (marks != 0) {
+            return p + FirstMarked(marks);
+        }
+    }
+}
+
+#endif
 
 // ---------------------------------------------------------------------------------------
 // The scanner: the input buffer, the readers and the handlers over it.
@@ -316,14 +584,25 @@ constexpr bool MultiplyExact(std::int64_t a, std::int64_t b, std::int64_t& produ
 // fills up to that many bytes and returns how many, 0 at the end. `Trace` takes the console
 // lines: void Adding(std::int64_t).
 
+// Bytes the buffer holds beyond its input: the sentinel, and room to classify a block of 64
+// or load 8 bytes at any place up to it.
+constexpr std::size_t kBufferPadding = 72;
+
+// The block search looks at 64 bytes, at the byte after them, and at up to 8 bytes from any
+// of them; it runs only while that much input is buffered ahead.
+constexpr std::ptrdiff_t kBlock = 64;
+constexpr std::ptrdiff_t kBlockReach = kBlock + 8;
+
 template <class Source, class Trace> class Scanner {
   public:
-    // `buffer` must hold at least two bytes: one of input and the sentinel after it.
+    // `buffer` must hold at least kBufferPadding + 1 bytes and be zero-filled; up to its size
+    // less kBufferPadding bytes of input are read into it at a time.
     Scanner(Source& source, std::span<unsigned char> buffer, Trace& trace)
         : source_(source), buffer_(buffer), trace_(trace) {
         limit_ = buffer_.data();
         *limit_ = kEndOfText;
         at_ = limit_;
+        exactUntil_ = limit_;
     }
 
     // The driver: one pass over the whole input. Returns ok or total_too_large.
@@ -374,7 +653,7 @@ template <class Source, class Trace> class Scanner {
             Exhaust();
             return false;
         }
-        const std::size_t got = source_.Read(buffer_.data(), buffer_.size() - 1);
+        const std::size_t got = source_.Read(buffer_.data(), buffer_.size() - kBufferPadding);
         if (got == 0) {
             Exhaust();
             return false;
@@ -382,6 +661,8 @@ template <class Source, class Trace> class Scanner {
         limit_ = buffer_.data() + got;
         *limit_ = kEndOfText;
         at_ = buffer_.data();
+        exactUntil_ = at_;
+        cachedBlock_ = nullptr;
         return true;
     }
 
@@ -426,9 +707,19 @@ template <class Source, class Trace> class Scanner {
 
     // Reads on to the end of the next keyword that begins a word and returns its index, or
     // -1 when the input is exhausted first.
+    //
+    // One step of the exact reader takes one byte through the trie table. While the word so
+    // far is empty or can no longer become a keyword, and enough input is buffered, the
+    // block search takes over; it hands back to the exact reader at any byte it does not
+    // handle itself.
     int ReadNextSymbol() {
         std::uint8_t word = 0;
         for (;;) {
+            if ((word == 0 || word == kDead) && at_ >= exactUntil_ && limit_ - at_ >= kBlockReach) {
+                if (const int found = FastSearch(word); found >= 0) {
+                    return found;
+                }
+            }
             const std::uint8_t next = kReaderTable[word][*at_++];
             if (next < kFirstCode) {
                 word = next;
@@ -446,32 +737,120 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
+    // The block search, entered with the word so far empty (0) or dead. It looks at blocks
+    // of 64 bytes, placed at fixed offsets from the start of the buffer so that the masks of
+    // a block serve again when the search resumes inside it after a handler. A keyword can
+    // only be found where a word starts, that is at a word character after a byte that is
+    // not one (CR bytes aside), and only if that character is a keyword's first letter; each
+    // such place is compared with the keywords that begin with its letter, and the first
+    // that matches is returned. Double quotes, Ctrl-Z and a CR that is not followed by LF
+    // (which could join two parts of a word) are left to the exact reader: the search stops
+    // at the first one, having returned nothing before it. Returns a keyword index with at_
+    // right after the keyword, or -1 with at_ and `word` set for the exact reader to go on.
+    int FastSearch(std::uint8_t& word) {
+        const unsigned char* const start = at_;
+        const std::uint8_t startWord = word;
+        const auto offset = static_cast<unsigned>((at_ - buffer_.data()) % kBlock);
+        const unsigned char* p = at_ - offset;
+        // Places before the start are not looked at; the start is a word start exactly when
+        // the word so far is empty, whatever byte stands before it.
+        const std::uint64_t startBit = std::uint64_t{1} << offset;
+        std::uint64_t ignored = startBit - 1;
+        std::uint64_t carry = 0;
+        bool first = true;
+        while (limit_ - p >= kBlockReach) {
+            const BlockMasks& masks = MasksOf(p);
+            std::uint64_t starts = masks.initial & ~((masks.words << 1) | carry);
+            if (first) {
+                starts = (starts & ~startBit) | (startWord == 0 ? masks.initial & startBit : 0);
+            }
+            const std::uint64_t special = masks.special & ~ignored;
+            const std::uint64_t beforeSpecial = (special & (~special + 1)) - 1;
+            for (std::uint64_t candidates = starts & ~ignored & beforeSpecial; candidates != 0;
+                 candidates &= candidates - 1) {
+                const unsigned char* w = p + std::countr_zero(candidates);
+                if (const int k = KeywordAt(w); k >= 0) {
+                    at_ = w + SymbolTable[static_cast<std::size_t>(k)].size();
+                    return k;
+                }
+            }
+            if (special != 0) {
+                const unsigned char* s = p + std::countr_zero(special);
+                ResumeExact(s, start, startWord, word);
+                exactUntil_ = s + 1;
+                return -1;
+            }
+            carry = masks.words >> 63;
+            ignored = 0;
+            first = false;
+            p += kBlock;
+        }
+        ResumeExact(std::max(p, start), start, startWord, word);
+        exactUntil_ = std::max(p, start);
+        return -1;
+    }
+
+    // The masks of the block at p; the last block classified is kept.
+    const BlockMasks& MasksOf(const unsigned char* p) {
+        if (p != cachedBlock_) {
+            cached_ = ClassifyBlock(p);
+            cachedBlock_ = p;
+        }
+        return cached_;
+    }
+
+    // The keyword that the bytes at w begin with, or -1.
+    static int KeywordAt(const unsigned char* w) {
+        const Pattern& pattern = kPatterns[PatternSlot(w[0], w[2])];
+        return (Load8(w) & Load8(pattern.mask.data())) == Load8(pattern.bytes.data())
+                   ? pattern.index
+                   : -1;
+    }
+
+    // Sets at_ and `word` so that the exact reader, going on from at_, reaches `stop` in the
+    // same state as a byte-by-byte reading from the search's start would. Between `start`
+    // and `stop` there is no double quote, Ctrl-Z or CR before a word character, so the word
+    // in progress at `stop` is the run of word characters just before it: it is read again
+    // from its beginning, unless it is too long to be a keyword's prefix.
+    void ResumeExact(const unsigned char* stop, const unsigned char* start, std::uint8_t startWord,
+                     std::uint8_t& word) {
+        constexpr std::ptrdiff_t kLongestPrefix = 7;
+        const unsigned char* from = stop;
+        while (from > start && stop - from <= kLongestPrefix && IsWordChar(from[-1])) {
+            --from;
+        }
+        if (stop - from > kLongestPrefix) {
+            at_ = stop;
+            word = static_cast<std::uint8_t>(kDead);
+        } else {
+            at_ = from;
+            word = from == start ? startWord : 0;
+        }
+    }
+
     // Skips a string literal whose opening quote has been read: up to the next double quote
     // that does not directly follow a backslash, or to the end of the input. Only the one
     // character before a quote is looked at, so in "\\" the last quote does not end it.
     void SkipString() {
         bool afterBackslash = false;
         for (;;) {
-            switch (kStringTable[*at_++]) {
-            case kStringPlain:
-                afterBackslash = false;
-                break;
-            case kStringBackslash:
-                afterBackslash = true;
-                break;
-            case kStringQuote:
+            if (!afterBackslash) {
+                at_ = FindStringByte(at_);
+            }
+            const unsigned char c = *at_++;
+            if (c == '"') {
                 if (!afterBackslash) {
                     return;
                 }
                 afterBackslash = false;
-                break;
-            case kStringDropped:
-                break;
-            default:
+            } else if (c == '\\') {
+                afterBackslash = true;
+            } else if (c == kEndOfText) {
                 if (!Continue()) {
                     return;
                 }
-                break;
+            } else if (c != kCarriageReturn) {
+                afterBackslash = false;
             }
         }
     }
@@ -536,25 +915,41 @@ template <class Source, class Trace> class Scanner {
     }
 
     // Counts the declaration that follows a keyword, up to its semicolon, and adds its bytes
-    // to the total. Looks at nothing but commas, semicolons and opening brackets.
+    // to the total. Looks at nothing but commas, semicolons and opening brackets. While no
+    // bracket is pending, the commas before the next semicolon or bracket are counted 64
+    // bytes at a time; every other byte it acts on is taken one at a time.
     void typeHandler(int type) {
         const std::int64_t tsize = BytesPerElement(type);
         std::int64_t count = 0;
         bool didArray = false;
         bool decEnd = false;
         while (!decEnd) {
-            switch (kCountTable[*at_++]) {
-            case kPlain:
-                break;
-            case kCountComma:
+            if (!didArray) {
+                const CountMasks masks = ClassifyCount(at_);
+                const std::uint64_t ends = masks.semicolons | masks.stops;
+                const std::uint64_t before = (ends & (~ends + 1)) - 1;
+                if (!AddExact(count, CountBits(masks.commas & before))) {
+                    Fail();
+                    break;
+                }
+                if (ends == 0) {
+                    at_ += kBlock;
+                    continue;
+                }
+                at_ += std::countr_zero(ends);
+            } else {
+                at_ = FindCountByte(at_);
+            }
+            switch (*at_++) {
+            case ',':
                 CountDeclarator(count, didArray);
                 didArray = false;
                 break;
-            case kCountSemicolon:
+            case ';':
                 CountDeclarator(count, didArray);
                 decEnd = true;
                 break;
-            case kCountBracket:
+            case '[':
                 CountBracket(count);
                 didArray = true;
                 break;
@@ -666,8 +1061,11 @@ template <class Source, class Trace> class Scanner {
     Source& source_;
     std::span<unsigned char> buffer_;
     Trace& trace_;
-    unsigned char* at_ = nullptr;
+    const unsigned char* at_ = nullptr;
     unsigned char* limit_ = nullptr;
+    const unsigned char* exactUntil_ = nullptr;  // the block search waits until at_ gets here
+    const unsigned char* cachedBlock_ = nullptr; // the block whose masks are in cached_
+    BlockMasks cached_;
     bool exhausted_ = false; // a read has found no character left
     bool failed_ = false;    // an amount did not fit; the scan has stopped
     std::int64_t PSize_ = 0; // the total in bytes
@@ -760,7 +1158,7 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
     Count result;
     try {
         const std::size_t chunk = buffer_size == 0 ? 1 : buffer_size;
-        std::vector<unsigned char> buffer(chunk + 1);
+        std::vector<unsigned char> buffer(chunk + kBufferPadding);
         MemorySource source{input, chunk};
         StringTrace trace{result.trace};
         Scanner scanner(source, std::span<unsigned char>(buffer), trace);
@@ -803,7 +1201,7 @@ Outcome WriteOutput(std::int64_t total) {
 
 int RunProgram() {
     // Static so that the program holds no heap memory of its own; the scan needs nothing else.
-    static std::array<unsigned char, kInputBufferSize + 1> buffer;
+    static std::array<unsigned char, kInputBufferSize + kBufferPadding> buffer;
     static Console console;
 
     Outcome outcome = Outcome::ok;
