@@ -16,14 +16,19 @@
 // are those of this fixed set of rules, not of a compiler.
 //
 // The input is read once, front to back, through one buffer of fixed size, and nothing of it
-// is kept: the current word is one node of a small keyword trie (a word that has left the
-// trie can never become a keyword, however long it grows), and the declaration state is a
-// count and two flags. Every reader is a loop over the buffer driven by a byte table; the
-// buffer ends in a Ctrl-Z sentinel, so the loops test for the buffer's end only when they
-// meet that one byte value, which they have to look at anyway since it ends the input. CR
-// bytes are dropped by the same tables. Time is O(input) with a small constant: one table
-// step per byte, and a refill per buffer. Memory is the buffer, the tables (under 30 KB) and
-// the console buffer, whatever the size of the input.
+// is kept. The buffered bytes end in a Ctrl-Z sentinel, so a reader tests for the end of the
+// buffer only when it meets that one byte value, which it must look at anyway since Ctrl-Z
+// ends the input. The symbol reader and the declarator counter each work two ways. The exact
+// way takes one byte at a time: the word so far is a node of the small trie of keyword
+// prefixes (a word that leaves the trie can never become a keyword, however long it grows),
+// one table step per byte, and CR maps every node to itself, which is how CR bytes are
+// dropped. The fast way looks at 64 bytes at once: it gets their word characters, keyword
+// first letters, commas and so on as bit masks, 16 bytes per instruction with SSE2 or 8 per
+// step through tables, and looks closer only where a keyword can begin or a declaration can
+// end. Where a byte could make the two ways differ (a double quote, a Ctrl-Z, a CR inside a
+// word) the fast way hands over to the exact one at the start of the word in progress.
+// Time is O(input), with far less than one table step per byte on C-like text. Memory is the
+// input buffer, the tables (about 30 KB) and the console buffer, whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the
 // run with an error instead of a figure.
@@ -605,40 +610,6 @@ template <class Source, class Trace> class Scanner {
         exactUntil_ = limit_;
     }
 
-    // The driver: one pass over the whole input. Returns ok or total_too_large.
-    Outcome Run() {
-        for (;;) {
-            const int ret = ReadNextSymbol();
-            if (ret < 0) {
-                break;
-            }
-            switch (ret) {
-            case kTypedef:
-                typedefHandler();
-                break;
-            case kStruct:
-                structHandler();
-                break;
-            case kUnion:
-                unionHandler();
-                break;
-            case kUnsigned:
-            case kSigned:
-            case kLong:
-            case kShort:
-                modifierHandler(ret);
-                break;
-            default:
-                typeHandler(ret);
-                break;
-            }
-            if (exhausted_) {
-                break;
-            }
-        }
-        return failed_ ? Outcome::total_too_large : Outcome::ok;
-    }
-
     [[nodiscard]] std::int64_t PSize() const { return PSize_; }
 
   private:
@@ -1058,6 +1029,43 @@ template <class Source, class Trace> class Scanner {
     void structHandler() {}
     void unionHandler() {}
 
+  public:
+    // -- The driver: one pass over the whole input, each keyword handed to its handler.
+    // Returns ok or total_too_large.
+    Outcome Run() {
+        for (;;) {
+            const int ret = ReadNextSymbol();
+            if (ret < 0) {
+                break;
+            }
+            switch (ret) {
+            case kTypedef:
+                typedefHandler();
+                break;
+            case kStruct:
+                structHandler();
+                break;
+            case kUnion:
+                unionHandler();
+                break;
+            case kUnsigned:
+            case kSigned:
+            case kLong:
+            case kShort:
+                modifierHandler(ret);
+                break;
+            default:
+                typeHandler(ret);
+                break;
+            }
+            if (exhausted_) {
+                break;
+            }
+        }
+        return failed_ ? Outcome::total_too_large : Outcome::ok;
+    }
+
+  private:
     Source& source_;
     std::span<unsigned char> buffer_;
     Trace& trace_;
