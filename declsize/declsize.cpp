@@ -219,6 +219,30 @@ constexpr bool NoKeywordIsAPrefixOfAnother() {
 // A keyword ends the word's walk through the trie, so no keyword may lead on to another.
 static_assert(NoKeywordIsAPrefixOfAnother());
 
+// kChildren[node][c]: the node that the word of `node` becomes with the letter c appended,
+// kAccept + k when that completes keyword k, or 0 when it leaves the trie (the empty word is
+// nobody's child).
+using Children = std::array<std::array<std::uint8_t, 128>, kNodes>;
+
+constexpr Children BuildChildren() {
+    Children children{};
+    for (int i = 1; i < kPrefixes.count; ++i) {
+        const std::string_view prefix = kPrefixes.text[static_cast<std::size_t>(i)];
+        const int parent = kPrefixes.Find(prefix.substr(0, prefix.size() - 1));
+        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(prefix.back())] =
+            static_cast<std::uint8_t>(i);
+    }
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        const int parent = kPrefixes.Find(keyword.substr(0, keyword.size() - 1));
+        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(keyword.back())] =
+            static_cast<std::uint8_t>(kAccept + k);
+    }
+    return children;
+}
+
+constexpr Children kChildren = BuildChildren();
+
 using WordTable = std::array<std::array<std::uint8_t, 256>, kNodes>;
 
 // `for_modifier` selects the table of the modifier handler, which acts on commas, semicolons
@@ -235,24 +259,8 @@ constexpr WordTable BuildWordTable(bool for_modifier) {
             } else if (c == kEndOfText) {
                 next = kEndByte;
             } else if (IsWordChar(c)) {
-                next = static_cast<std::uint8_t>(kDead);
-                if (node != kDead) {
-                    std::array<char, 16> grown{};
-                    const std::string_view word = kPrefixes.text[at];
-                    for (std::size_t i = 0; i < word.size(); ++i) {
-                        grown[i] = word[i];
-                    }
-                    grown[word.size()] = static_cast<char>(c);
-                    const std::string_view longer(grown.data(), word.size() + 1);
-                    for (int k = 0; k < SymbolCount; ++k) {
-                        if (SymbolTable[static_cast<std::size_t>(k)] == longer) {
-                            next = static_cast<std::uint8_t>(kAccept + k);
-                        }
-                    }
-                    if (const int found = kPrefixes.Find(longer); found >= 0) {
-                        next = static_cast<std::uint8_t>(found);
-                    }
-                }
+                const std::uint8_t child = node == kDead ? 0 : kChildren[at][c];
+                next = child != 0 ? child : static_cast<std::uint8_t>(kDead);
             } else if (!for_modifier && c == '"') {
                 next = kQuote;
             } else if (for_modifier && c == ',') {
@@ -333,20 +341,11 @@ static_assert(FitsInEightBytes());
 // to its sentinel.
 
 constexpr std::uint64_t kOnes = 0x0101010101010101U;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
-constexpr std::uint64_t kHigh = 0x8080808080808080U;
 
 inline std::uint64_t Load8(const unsigned char* p) {
     std::uint64_t x = 0;
     std::memcpy(&x, p, sizeof x);
     return x;
-}
-
-// The high bit of each byte of the result is set exactly where the byte of x equals c; no
-// carry crosses from one byte into the next.
-constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
-    const std::uint64_t t = x ^ (kOnes * c);
-    return ~(((t & kLow7) + kLow7) | t) & kHigh;
 }
 
 // The number of bits set. (std::popcount becomes a library call on plain x86-64.)
@@ -355,15 +354,6 @@ constexpr int CountBits(std::uint64_t x) {
     x = (x & 0x3333333333333333U) + ((x >> 2) & 0x3333333333333333U);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FU;
     return static_cast<int>((x * kOnes) >> 56);
-}
-
-// The place, 0 to 7, of the first byte (lowest address) marked in a non-zero result.
-inline std::size_t FirstMarked(std::uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -554,6 +544,25 @@ inline BlockMasks ClassifyBlock(const unsigned char* p) {
 inline CountMasks ClassifyCount(const unsigned char* p) {
     const std::array<std::uint64_t, 8> masks = Classify(kCountLanes, p);
     return {masks[0], masks[1], masks[2]};
+}
+
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
+constexpr std::uint64_t kHigh = 0x8080808080808080U;
+
+// The high bit of each byte of the result is set exactly where the byte of x equals c; no
+// carry crosses from one byte into the next.
+constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
+    const std::uint64_t t = x ^ (kOnes * c);
+    return ~(((t & kLow7) + kLow7) | t) & kHigh;
+}
+
+// The place, 0 to 7, of the first byte (lowest address) marked in a non-zero result.
+inline std::size_t FirstMarked(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    }
 }
 
 // The first double quote, backslash or Ctrl-Z at or after p.
