@@ -207,14 +207,11 @@ static_assert(kNodes < kFirstCode);
 static_assert(kAccept + SymbolCount <= 0x100);
 
 constexpr bool NoKeywordIsAPrefixOfAnother() {
-    for (const std::string_view a : SymbolTable) {
-        for (const std::string_view b : SymbolTable) {
-            if (a != b && b.substr(0, a.size()) == a) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return std::none_of(SymbolTable.begin(), SymbolTable.end(), [](std::string_view a) {
+        return std::any_of(SymbolTable.begin(), SymbolTable.end(), [a](std::string_view b) {
+            return a != b && b.substr(0, a.size()) == a;
+        });
+    });
 }
 // A keyword ends the word's walk through the trie, so no keyword may lead on to another.
 static_assert(NoKeywordIsAPrefixOfAnother());
@@ -327,12 +324,8 @@ constexpr bool EveryKeywordHasItsSlot() {
 static_assert(EveryKeywordHasItsSlot());
 
 constexpr bool FitsInEightBytes() {
-    for (const std::string_view keyword : SymbolTable) {
-        if (keyword.size() > 8) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(SymbolTable.begin(), SymbolTable.end(),
+                       [](std::string_view keyword) { return keyword.size() <= 8; });
 }
 static_assert(FitsInEightBytes());
 
@@ -411,7 +404,7 @@ inline __m128i InRange(__m128i v, unsigned char low, unsigned char span) {
     return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
 }
 
-inline std::uint64_t Bits(__m128i v, int part) {
+inline std::uint64_t Bits(__m128i v, std::size_t part) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * part);
 }
 
@@ -422,7 +415,7 @@ inline __m128i Load16(const unsigned char* p) {
 // Reads p[0] to p[64].
 inline BlockMasks ClassifyBlock(const unsigned char* p) {
     BlockMasks masks;
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
         const __m128i v = Load16(p + 16 * part);
         const __m128i after = Load16(p + 16 * part + 1);
         // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
@@ -445,7 +438,7 @@ inline BlockMasks ClassifyBlock(const unsigned char* p) {
 // Reads p[0] to p[63].
 inline CountMasks ClassifyCount(const unsigned char* p) {
     CountMasks masks;
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
         const __m128i v = Load16(p + 16 * part);
         masks.commas |= Bits(Equal(v, ','), part);
         masks.semicolons |= Bits(Equal(v, ';'), part);
@@ -536,7 +529,8 @@ constexpr LaneTable kCountLanes = BuildLaneTable([](unsigned c) {
 // Reads p[0] to p[64].
 inline BlockMasks ClassifyBlock(const unsigned char* p) {
     const std::array<std::uint64_t, 8> masks = Classify(kBlockLanes, p);
-    const std::uint64_t nextIsLF = (masks[4] >> 1) | (std::uint64_t{p[64] == '\n'} << 63);
+    const std::uint64_t nextIsLF =
+        (masks[4] >> 1) | (static_cast<std::uint64_t>(p[64] == '\n') << 63);
     return {masks[0], masks[1], masks[2] | (masks[3] & ~nextIsLF)};
 }
 
@@ -1133,7 +1127,7 @@ struct FileSource {
 
     std::size_t Read(unsigned char* into, std::size_t capacity) {
         const std::size_t got = std::fread(into, 1, capacity, file);
-        if (got < capacity && std::ferror(file)) {
+        if (got < capacity && std::ferror(file) != 0) {
             failed = true;
         }
         return got;
@@ -1217,8 +1211,8 @@ Outcome WriteOutput(std::int64_t total) {
 }
 
 int RunProgram() {
-    // Static so that the program holds no heap memory of its own; the scan needs nothing else.
-    static std::array<unsigned char, kInputBufferSize + kBufferPadding> buffer;
+    // Static, as the input buffer below, so that the program holds no heap memory of its
+    // own; the scan needs nothing else.
     static Console console;
 
     Outcome outcome = Outcome::ok;
@@ -1228,6 +1222,7 @@ int RunProgram() {
         if (!in) {
             outcome = Outcome::cannot_open_input;
         } else {
+            static std::array<unsigned char, kInputBufferSize + kBufferPadding> buffer;
             // The scanner reads in blocks of its own; a stream buffer would only copy twice.
             std::setvbuf(in.get(), nullptr, _IONBF, 0);
             FileSource source{in.get()};
