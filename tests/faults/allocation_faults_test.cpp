@@ -4,6 +4,7 @@
 // buffer and status 255, leaving the earlier "Output.TXT" as it was, or (if the program could
 // do without that allocation) succeed with the right answer. No run may end on a signal.
 #include "NEW.h"
+#include "declsize.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,10 @@ ShimReport ReadReport(const ScratchDir& dir) {
 }
 
 // Runs `program` on every case once per allocation and checks each run. Collects the
-// messages seen, so the caller can tell whether every buffer's failure was reached.
+// messages seen, so the caller can tell whether every buffer's failure was reached, and the
+// number of allocations of each case's complete run.
 void FailEachAllocation(const Program& program, const std::vector<Case>& cases,
-                        std::set<std::string>& seen) {
+                        std::set<std::string>& seen, std::vector<unsigned long>& allocations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream summary;
@@ -92,6 +94,7 @@ void FailEachAllocation(const Program& program, const std::vector<Case>& cases,
                 EXPECT_EQ(result.console, c.console);
                 EXPECT_EQ(dir.read("Output.TXT"), c.output);
                 summary << "\n  complete run: " << report.calls << " allocations\n";
+                allocations.push_back(report.calls);
                 completed = true;
                 continue;
             }
@@ -113,7 +116,9 @@ void FailEachAllocation(const Program& program, const std::vector<Case>& cases,
                     c.console.starts_with(console.substr(0, console.size() - message.size()))) {
                     named_a_buffer = true;
                     seen.insert(message);
-                    summary << message.substr(message.rfind(" for ") + 5);
+                    const auto named = message.rfind(" for ");
+                    summary << (named == std::string::npos ? message.substr(1)
+                                                           : message.substr(named + 5));
                 }
             }
             EXPECT_TRUE(named_a_buffer) << "console: " << result.console;
@@ -151,10 +156,61 @@ TEST(AllocationFaults, NewReportsEachBufferItCannotGetAndKeepsTheEarlierOutput) 
         {"OneLineOnly", "abcdefghijklmnopqrstuvwxyz\r\n", "", ""},
     };
     std::set<std::string> seen;
-    FailEachAllocation(program, cases, seen);
+    std::vector<unsigned long> allocations;
+    FailEachAllocation(program, cases, seen, allocations);
     for (const auto& message : program.no_memory_messages) {
         EXPECT_TRUE(seen.contains(message)) << "never reached: " << message;
     }
+}
+
+const std::string kDeclarations = "long a, double b; int c[3];";
+// More than one read of the input and more than one fill of the console's buffer.
+std::string ManyModifiers() {
+    std::string text;
+    for (int k = 0; k < 20'000; ++k) {
+        text += "long x;\r\n";
+    }
+    return text;
+}
+std::string ManyModifiersTrace() {
+    std::string trace;
+    for (int k = 0; k < 20'000; ++k) {
+        trace += "\nAdding 4";
+    }
+    return trace;
+}
+
+// The program keeps its buffers in static storage: it must make no allocation at all, so
+// there is nothing to fail, whatever the size of the input.
+TEST(AllocationFaults, DeclsizeMakesNoAllocation) {
+    const Program program{DECLSIZE_EXE,
+                          {std::string(declsize::MessageFor(declsize::Outcome::no_memory))}};
+    const std::vector<Case> cases = {
+        {"Declarations", kDeclarations, "\nAdding 9\nAdding 9\n32", "32"},
+        {"InputOverSeveralReads", ManyModifiers(), ManyModifiersTrace() + "\n80000", "80000"},
+        {"Empty", "", "\n0", "0"},
+    };
+    std::set<std::string> seen;
+    std::vector<unsigned long> allocations;
+    FailEachAllocation(program, cases, seen, allocations);
+    EXPECT_EQ(allocations, std::vector<unsigned long>(cases.size(), 0));
+}
+
+// The core, as the tests and fuzz targets call it, allocates its buffer and the trace: each
+// allocation that fails must end the scan with the memory message, the trace so far intact,
+// and never let an exception out.
+TEST(AllocationFaults, DeclsizeCoreReportsEachAllocationItCannotGet) {
+    const Program program{DECLSIZE_CORE_PROBE,
+                          {std::string(declsize::MessageFor(declsize::Outcome::no_memory))}};
+    const std::vector<Case> cases = {
+        {"Declarations", kDeclarations, "\nAdding 9\nAdding 9\n32", kEarlier},
+        // The trace grows many times over.
+        {"LongTrace", ManyModifiers(), ManyModifiersTrace() + "\n80000", kEarlier},
+    };
+    std::set<std::string> seen;
+    std::vector<unsigned long> allocations;
+    FailEachAllocation(program, cases, seen, allocations);
+    EXPECT_EQ(seen.size(), 1U) << "the memory message was never reached";
 }
 
 } // namespace

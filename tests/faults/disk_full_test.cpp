@@ -170,6 +170,7 @@ TEST_P(FullDisk, WriteFailsCleanlyAndSucceedsOnceThereIsRoom) {
 
 const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz0123";
 const std::string kLongLine(100'000, 'k');
+const std::string kDeclarations = "long a, double b; int c[3];";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, FullDisk,
@@ -180,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"NewLongResultNoDataBlocks", Fill::data_blocks, NEW_EXE,
                  kLongLine + "\r\n" + kLongLine + "\r\n", "", kLongLine},
         DiskCase{"NewNoSlotForTheTemporaryFile", Fill::file_slots, NEW_EXE,
-                 kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet}),
+                 kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet},
+        // The trace and the total are printed before the write is tried.
+        DiskCase{"DeclsizeNoDataBlocks", Fill::data_blocks, DECLSIZE_EXE, kDeclarations,
+                 "\nAdding 9\nAdding 9\n32", "32"},
+        DiskCase{"DeclsizeNoSlotForTheTemporaryFile", Fill::file_slots, DECLSIZE_EXE, kDeclarations,
+                 "\nAdding 9\nAdding 9\n32", "32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

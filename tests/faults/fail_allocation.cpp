@@ -89,6 +89,7 @@ void* OrThrow(void* block) {
 }
 
 __attribute__((destructor)) void ReportCount() {
+    Configure(); // a program that never allocated has not read the setting yet
     char line[64];
     std::snprintf(line, sizeof line, "calls %lu\n", calls.load());
     Report(line);
