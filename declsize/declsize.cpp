@@ -1168,7 +1168,10 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
     Count result;
     try {
-        const std::size_t chunk = buffer_size == 0 ? 1 : buffer_size;
+        // A buffer larger than the input is never filled, so the input's size bounds it; that
+        // also keeps the padding from overflowing a buffer size near the largest size there is.
+        const std::size_t chunk =
+            std::clamp<std::size_t>(buffer_size, 1, std::max<std::size_t>(input.size(), 1));
         std::vector<unsigned char> buffer(chunk + kBufferPadding);
         MemorySource source{input, chunk};
         StringTrace trace{result.trace};

@@ -94,6 +94,20 @@ bool AgreesEverywhere(const std::string& input) {
     return true;
 }
 
+// A buffer size far beyond the input, up to the largest a size can be, still gives the
+// result: the scanner never needs more buffer than there is input.
+TEST(BufferSizes, HugeBufferSizesGiveTheSameResult) {
+    const std::string input = "long a, double b; int c[3];";
+    const Count expected = PlainReading(input).Run();
+    constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t size : {kLargest, kLargest - 71, kLargest - 72, std::size_t{1} << 40}) {
+        const Count got = CountDeclarations(input, size);
+        EXPECT_EQ(got.outcome, Outcome::ok) << "buffer size " << size;
+        EXPECT_EQ(got.total, expected.total) << "buffer size " << size;
+        EXPECT_EQ(got.trace, expected.trace) << "buffer size " << size;
+    }
+}
+
 TEST(BufferSizes, SmallRandomInputsAgreeWithPlainReading) {
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> length(0, 400);
