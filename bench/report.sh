@@ -203,7 +203,7 @@ set format y "10^{%L}"
 set xlabel "characters per line (both lines)"
 set ylabel "median wall time, s"
 set grid xtics ytics
-set key top left
+set key at graph 0.78, graph 0.97 right top
 plot $floor with lines dt 2 lc rgb "#888888" title "starting a process (/bin/true)", \
       '$work/exhaustive.dat' using 1:2 with linespoints lw 2 pt 7 title "exhaustive search, equal letters", \
      '$work/new-equal.dat' using 1:2 with linespoints lw 2 pt 5 title "new, equal letters", \
