@@ -127,15 +127,16 @@ awk -v seed=7 'BEGIN {
 : >"$dir/Input.TXT"
 for ((i = 0; i < declsize_mb; i++)); do cat "$work/block.txt" >>"$dir/Input.TXT"; done
 input_bytes=$(wc -c <"$dir/Input.TXT")
-side_by_side "$dir" "$declsize" "wc -w Input.TXT"
+# `wc -w` decodes characters under a UTF-8 locale and is faster under the C locale: both run.
+side_by_side "$dir" "$declsize" "env LC_ALL=C wc -w Input.TXT" "env LC_ALL=C.UTF-8 wc -w Input.TXT"
 declsize_status=0
 (cd "$dir" && eval "$declsize" >/dev/null) || declsize_status=$?
 declsize_total="$(cat "$dir/Output.TXT" 2>/dev/null || echo none)"
 words="$(cd "$dir" && wc -w <Input.TXT)"
-ds_wall="$(wall "$dir" 0)"; wc_wall="$(wall "$dir" 1)"
-ds_rate="$(awk -v b="$input_bytes" -v s="$ds_wall" 'BEGIN { printf "%.0f", b / 1e6 / s }')"
-wc_rate="$(awk -v b="$input_bytes" -v s="$wc_wall" 'BEGIN { printf "%.0f", b / 1e6 / s }')"
-echo "declsize $ds_wall s, wc -w $wc_wall s" >&2
+ds_wall="$(wall "$dir" 0)"; wc_wall="$(wall "$dir" 1)"; wcu_wall="$(wall "$dir" 2)"
+rate() { awk -v b="$input_bytes" -v s="$1" 'BEGIN { printf "%.0f", b / 1e6 / s }'; }
+ds_rate="$(rate "$ds_wall")"; wc_rate="$(rate "$wc_wall")"; wcu_rate="$(rate "$wcu_wall")"
+echo "declsize $ds_wall s, wc -w $wc_wall s (C), $wcu_wall s (C.UTF-8)" >&2
 
 # ---- The Markdown table.
 cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -176,10 +177,12 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo "| program | median wall s | MB/s | median peak MB |"
   echo "|---|---|---|---|"
   printf '| declsize | %.3f | %s | %s |\n' "$ds_wall" "$ds_rate" "$(peak_mb "$dir" 0)"
-  printf '| wc -w | %.3f | %s | %s |\n' "$wc_wall" "$wc_rate" "$(peak_mb "$dir" 1)"
+  printf '| wc -w, LC_ALL=C | %.3f | %s | %s |\n' "$wc_wall" "$wc_rate" "$(peak_mb "$dir" 1)"
+  printf '| wc -w, LC_ALL=C.UTF-8 | %.3f | %s | %s |\n' "$wcu_wall" "$wcu_rate" "$(peak_mb "$dir" 2)"
   echo
-  awk -v a="$ds_wall" -v b="$wc_wall" \
-    'BEGIN { printf "declsize takes %.2f of the time of wc -w (MB = 10^6 bytes).\n", a / b }'
+  awk -v a="$ds_wall" -v b="$wc_wall" -v c="$wcu_wall" 'BEGIN {
+    printf "declsize takes %.3f of the time of wc -w under LC_ALL=C and %.3f under C.UTF-8", a / b, a / c
+    print " (MB = 10^6 bytes)." }'
 } >"$out/results.md"
 
 # ---- The plot.
@@ -187,7 +190,8 @@ awk '{ print $1, $3 }' "$work/exhaustive.dat" >"$work/new-equal.dat"
 awk '{ print $1, $2 }' "$work/fast.dat" >>"$work/new-equal.dat"
 {
   echo "declsize $ds_rate"
-  echo "\"wc -w\" $wc_rate"
+  echo "\"wc -w, LC_ALL=C\" $wc_rate"
+  echo "\"wc -w, LC_ALL=C.UTF-8\" $wcu_rate"
 } >"$work/rates.dat"
 terminal="pngcairo size 1400,560 font 'DejaVu Sans,11'"
 gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 1400,560"
@@ -219,8 +223,8 @@ set xlabel ""
 set ylabel "throughput, MB/s (median)"
 set style fill solid 0.7
 set boxwidth 0.5
-set yrange [0:$(awk -v a="$ds_rate" -v b="$wc_rate" 'BEGIN { print 1.15 * (a > b ? a : b) }')]
-set xrange [-0.6:1.6]
+set yrange [0:$(sort -g -k2 "$work/rates.dat" | awk 'END { print 1.15 * $NF }')]
+set xrange [-0.6:2.6]
 unset key
 plot '$work/rates.dat' using 0:2:(\$0 + 1):xtic(1) with boxes lc variable, \
      '' using 0:2:(sprintf("%d MB/s", \$2)) with labels offset 0,1 notitle
