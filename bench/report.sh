@@ -225,6 +225,7 @@ set style fill solid 0.7
 set boxwidth 0.5
 set yrange [0:$(sort -g -k2 "$work/rates.dat" | awk 'END { print 1.15 * $NF }')]
 set xrange [-0.6:2.6]
+set xtics noenhanced
 unset key
 plot '$work/rates.dat' using 0:2:(\$0 + 1):xtic(1) with boxes lc variable, \
      '' using 0:2:(sprintf("%d MB/s", \$2)) with labels offset 0,1 notitle
