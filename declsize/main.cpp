@@ -1,1 +1,6 @@
-int main() { return 0; }
+// Entry of the program `declsize`: no arguments, exit status 0 or 255.
+#include "declsize.h"
+
+int main() {
+    return declsize::RunProgram();
+}

@@ -1,0 +1,50 @@
+// The declaration size counter: reads C-like text from "Input.TXT", adds up the storage in
+// bytes of the declarations that follow its type keywords and size modifiers, traces the
+// modifier additions on the console and writes the total to "Output.TXT". The program's
+// `main` only calls RunProgram; the counting itself is public so that tests and fuzz targets
+// can feed it any bytes through any buffer size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace declsize {
+
+// Every way a run can end. Each failure has exactly one console message.
+enum class Outcome {
+    ok,
+    cannot_open_input,   // "Input.TXT" is missing, is not a file, or a read failed
+    total_too_large,     // a bracket number, a count or the total left the signed 64-bit range
+    cannot_write_output, // "Output.TXT" could not be written and renamed into place
+    no_memory,           // CountDeclarations could not hold its buffer or the trace
+};
+
+// The console message for a failure (empty for `ok`); it begins with a newline.
+std::string_view MessageFor(Outcome outcome);
+
+// What one scan of an input produced.
+struct Count {
+    Outcome outcome = Outcome::ok; // ok, total_too_large or no_memory
+    std::int64_t total = 0;        // the total in bytes; meaningful only when outcome is ok
+    std::string trace;             // every "\nAdding N" line, in order, up to any failure
+};
+
+// Scans `input`, the raw bytes of an input file, as the program does: CR bytes are dropped,
+// a Ctrl-Z byte ends the input. The bytes reach the scanner `buffer_size` at a time (0 is
+// taken as 1); the result does not depend on it. Never throws: running out of memory for the
+// buffer or the trace gives no_memory.
+Count CountDeclarations(std::string_view input, std::size_t buffer_size);
+
+// Writes `total` in decimal, with no line end, to "Output.TXT" in the current folder,
+// through a temporary file beside it that is renamed over it: an earlier "Output.TXT" is
+// either replaced whole or left as it was. Makes no heap allocation of its own.
+Outcome WriteOutput(std::int64_t total);
+
+// The whole run: read "Input.TXT", print the trace and the total, write "Output.TXT".
+// Prints the message of a failure. Returns the process exit status: 0 after a complete run,
+// 255 after a failure.
+int RunProgram();
+
+} // namespace declsize
