@@ -14,6 +14,11 @@ if [ "${#need[@]}" -gt 0 ]; then
   apt-get install -y -q "${need[@]}"
 fi
 
+# Messages that a source file spells but that the program itself cannot print. declsize's
+# library entry CountDeclarations reports running out of memory for the buffer it allocates;
+# the program scans through fixed buffers and never allocates, so users never see it.
+not_printed_by_program=("Abnormal termination. Not enough memory")
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work="$(mktemp -d)"
@@ -41,11 +46,16 @@ for program in new declsize; do
   mapfile -t messages < <(grep -oh '"\\n[A-Z][^"]*"' "${sources[@]}" | grep -v '%' |
                           sed 's/^"\\n//; s/"$//' | grep -v '^Adding' | sort -u)
   [ "${#messages[@]}" -gt 0 ] || fail "no messages found in ${sources[*]}"
+  documented=0
   for message in "${messages[@]}"; do
+    for exempt in "${not_printed_by_program[@]}"; do
+      [ "$message" != "$exempt" ] || continue 2
+    done
     grep -qF -- "$message" "$work/$program.txt" || fail "$page lacks the message: $message"
     grep -qF -- "$message" README.md || fail "README.md lacks the message: $message"
+    documented=$((documented + 1))
   done
-  echo "$page: formatted cleanly, ${#messages[@]} messages documented"
+  echo "$page: formatted cleanly, $documented messages checked in the page and the README"
 done
 
 if [ "$failures" -gt 0 ]; then
