@@ -10,7 +10,8 @@
 # memory by GNU time), the programs of one row alternating run by run after a warm-up run
 # each. Settings, from the environment:
 #   RUNS=5          runs per figure
-#   OUT=bench       folder that receives results.md and plot.png
+#   OUT=bench       folder that receives results.md and plot.png; only with the default
+#                   folder are the tables also copied into README.md's performance section
 #   QUICK=1         small lengths and a 4 MB file only: checks that the script works
 # Needs GNU time (/usr/bin/time, Debian package "time"), gnuplot (Debian package
 # "gnuplot-nox"), awk, and the release preset's build tools. Builds the release preset.
@@ -232,4 +233,20 @@ plot '$work/rates.dat' using 0:2:(\$0 + 1):xtic(1) with boxes lc variable, \
 unset multiplot
 EOF
 echo "wrote $out/results.md and $out/plot.png" >&2
+
+# ---- The README shows the tables: replace what stands between its two markers.
+if [ "$out" = "$root/bench" ] && grep -q '^<!-- results begin' "$root/README.md"; then
+  awk -v results="$out/results.md" '
+    /^<!-- results begin/ { print; skipping = 1
+      while ((getline line < results) > 0) {
+        if (line ~ /^# /) continue            # the file title
+        if (line ~ /^## /) line = "#" line     # one level down inside the section
+        print line
+      }
+      next }
+    /^<!-- results end/ { skipping = 0 }
+    !skipping' "$root/README.md" >"$work/README.md"
+  cp "$work/README.md" "$root/README.md"
+  echo "copied the tables into README.md" >&2
+fi
 [ "$declsize_status" -eq 0 ] || { echo "declsize failed with status $declsize_status" >&2; exit 1; }
