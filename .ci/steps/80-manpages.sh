@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The manual pages: groff must format both without a single warning, `man -l` must render
+# them, each must have the sections a reader looks for, and every console message that a
+# program's source can print must appear verbatim in its page and in the README.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+need=()
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
+if [ "${#need[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${need[@]}"
+fi
+
+# Messages that a source file spells but that the program itself cannot print. declsize's
+# library entry CountDeclarations reports running out of memory for the buffer it allocates;
+# the program scans through fixed buffers and never allocates, so users never see it.
+not_printed_by_program=("Abnormal termination. Not enough memory")
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for program in new declsize; do
+  page="man/$program.1"
+  [ -f "$page" ] || { fail "$page is missing"; continue; }
+
+  warnings="$(groff -ww -man -z "$page" 2>&1)"
+  [ -z "$warnings" ] || fail "groff -ww -man -z $page:"$'\n'"$warnings"
+
+  MANWIDTH=1000 MAN_KEEP_FORMATTING= man --warnings -l "$page" >"$work/$program.txt" \
+    2>"$work/$program.err" || fail "man -l $page failed"
+  [ ! -s "$work/$program.err" ] || fail "man -l $page: $(cat "$work/$program.err")"
+  # man pipes through the pager's formatter; drop the backspace overstrikes it may leave.
+  sed -i 's/.\x08//g' "$work/$program.txt"
+
+  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES NOTES; do
+    grep -qx "$section" "$work/$program.txt" || fail "$page has no $section section"
+  done
+
+  # Every message the program can print, as its source spells it.
+  sources=("$program"/*.cpp)
+  mapfile -t messages < <(grep -oh '"\\n[A-Z][^"]*"' "${sources[@]}" | grep -v '%' |
+                          sed 's/^"\\n//; s/"$//' | grep -v '^Adding' | sort -u)
+  [ "${#messages[@]}" -gt 0 ] || fail "no messages found in ${sources[*]}"
+  documented=0
+  for message in "${messages[@]}"; do
+    for exempt in "${not_printed_by_program[@]}"; do
+      [ "$message" != "$exempt" ] || continue 2
+    done
+    grep -qF -- "$message" "$work/$program.txt" || fail "$page lacks the message: $message"
+    grep -qF -- "$message" README.md || fail "README.md lacks the message: $message"
+    documented=$((documented + 1))
+  done
+  echo "$page: formatted cleanly, $documented messages checked in the page and the README"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures manual page check(s) failed"
+  exit 1
+fi
+echo "manual page checks passed"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The benchmark report still runs: bench/report.sh in its quick mode (small inputs, one run
+# each) into a scratch folder must produce a table with every section and a PNG plot.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+need=()
+[ -x /usr/bin/time ] || need+=(time)
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+if [ "${#need[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${need[@]}"
+fi
+
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+QUICK=1 RUNS=1 OUT="$out" bash bench/report.sh
+
+failures=0
+for heading in "on two lines of 100,000 bytes" "beside the exhaustive search" \
+               "against line length" "beside \`wc -w\`"; do
+  grep -qF -- "$heading" "$out/results.md" || { echo "FAIL: results.md lacks: $heading"; failures=$((failures + 1)); }
+done
+if ! head -c 8 "$out/plot.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a'; then
+  echo "FAIL: plot.png is not a PNG file"; failures=$((failures + 1))
+fi
+[ "$failures" -eq 0 ] || exit 1
+echo "benchmark report checks passed"

@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of both programs and writes the committed report:
+#   bench/results.md  Markdown tables of medians, with the machine they were measured on
+#   bench/plot.png    left: `new`'s time against line length, log-log, beside the exhaustive
+#                     search; right: `declsize`'s throughput beside `wc -w` on the same file
+#
+#   bench/report.sh
+#
+# Every figure is the median of RUNS whole-process runs (wall time by `date +%s%N`, peak
+# memory by GNU time), the programs of one row alternating run by run after a warm-up run
+# each. Settings, from the environment:
+#   RUNS=5          runs per figure
+#   OUT=bench       folder that receives results.md and plot.png; only with the default
+#                   folder are the tables also copied into README.md's performance section
+#   QUICK=1         small lengths and a 4 MB file only: checks that the script works
+# Needs GNU time (/usr/bin/time, Debian package "time"), gnuplot (Debian package
+# "gnuplot-nox"), awk, and the release preset's build tools. Builds the release preset.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${RUNS:-5}"
+out="$(mkdir -p "${OUT:-$root/bench}" && cd "${OUT:-$root/bench}" && pwd)"
+quick="${QUICK:-0}"
+
+if [ "$quick" = 1 ]; then
+  exhaustive_lengths="1 2 4 6 8 10"
+  fast_lengths="20 1000 100000"
+  declsize_mb=4
+else
+  exhaustive_lengths="1 2 4 6 8 10 11 12 13 14 15"
+  fast_lengths="20 50 100 300 1000 3000 10000 30000 100000 200000 300000"
+  declsize_mb=100
+fi
+
+for tool in /usr/bin/time gnuplot awk; do
+  command -v "$tool" >/dev/null || { echo "report.sh needs $tool" >&2; exit 2; }
+done
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target new declsize new_exhaustive make_input >/dev/null
+bin="$root/build/release"
+new="$(printf %q "$bin/new/new")"
+exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
+declsize="$(printf %q "$bin/declsize/declsize")"
+make_input="$bin/bench/make_input"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# median of the numbers on standard input
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# side_by_side DIR COMMAND...: runs each command (a shell command line, words quoted as for
+# `eval`) in DIR once to warm up, then RUNS times, alternating; leaves the wall seconds of
+# run after run in DIR/<index>.wall and the peak kilobytes in DIR/<index>.kb.
+side_by_side() {
+  local dir="$1"; shift
+  local index command start end
+  for command in "$@"; do (cd "$dir" && eval "$command" >/dev/null); done
+  for ((run = 0; run < runs; run++)); do
+    index=0
+    for command in "$@"; do
+      start=$(date +%s%N)
+      (cd "$dir" && eval /usr/bin/time -f %M -o .kb "$command" >/dev/null)
+      end=$(date +%s%N)
+      awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }' >>"$dir/$index.wall"
+      cat "$dir/.kb" >>"$dir/$index.kb"
+      index=$((index + 1))
+    done
+  done
+}
+wall() { median <"$1/$2.wall"; }
+peak_mb() { median <"$1/$2.kb" | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+# ---- What starting and timing a process costs by itself: /bin/true measured the same way.
+dir="$work/floor"; mkdir -p "$dir"
+side_by_side "$dir" /bin/true
+floor="$(wall "$dir" 0)"
+
+# ---- new beside the exhaustive search: two equal lines of n equal letters.
+: >"$work/exhaustive.dat"
+for length in $exhaustive_lengths; do
+  dir="$work/equal-$length"; mkdir -p "$dir"
+  "$make_input" lcs-same "$length" >"$dir/Input.TXT"
+  side_by_side "$dir" "$exhaustive" "$new"
+  echo "$length $(wall "$dir" 0) $(wall "$dir" 1)" >>"$work/exhaustive.dat"
+  echo "equal letters $length: exhaustive $(wall "$dir" 0) s, new $(wall "$dir" 1) s" >&2
+done
+
+# ---- new alone on long lines: equal letters, and random letters over ACGT.
+: >"$work/fast.dat"
+for length in $fast_lengths; do
+  dir="$work/fast-$length"; mkdir -p "$dir/same" "$dir/random"
+  "$make_input" lcs-same "$length" >"$dir/same/Input.TXT"
+  "$make_input" lcs-random "$length" ACGT 1 >"$dir/random/Input.TXT"
+  side_by_side "$dir/same" "$new"
+  side_by_side "$dir/random" "$new"
+  echo "$length $(wall "$dir/same" 0) $(peak_mb "$dir/same" 0)" \
+       "$(wall "$dir/random" 0) $(peak_mb "$dir/random" 0)" >>"$work/fast.dat"
+  echo "length $length: equal $(wall "$dir/same" 0) s, random $(wall "$dir/random" 0) s" >&2
+done
+
+# ---- declsize beside wc -w on one generated C-like file with CR LF line ends. One block
+# of about 1,000,000 bytes (fixed seed) is repeated: declarations of every kind the counter
+# knows, structures, strings with escaped quotes, comments, function bodies, and words that
+# begin with a keyword.
+dir="$work/declsize"; mkdir -p "$dir"
+awk -v seed=7 'BEGIN {
+  srand(seed)
+  while (bytes < 1000000) {
+    n++; a = 1 + int(rand() * 100); b = 1 + int(rand() * 12)
+    k = int(rand() * 12)
+    if (k == 0)       s = sprintf("int count_%d, total_%d = %d, *next_%d;", n, n, a, n)
+    else if (k == 1)  s = sprintf("char label_%d[%d], tag_%d;  /* short note %d */", n, a, n, n)
+    else if (k == 2)  s = sprintf("unsigned long hits_%d[%d][%d];", n, a, b)
+    else if (k == 3)  s = sprintf("struct rec_%d {\r\n    double weight;\r\n    long double exact[%d];\r\n    short flags;\r\n} recs_%d[%d];", n, b, n, a)
+    else if (k == 4)  s = sprintf("const char *text_%d = \"say \\\"int x;\\\" %d times\";", n, a)
+    else if (k == 5)  s = sprintf("static int step_%d(int from, int to)\r\n{\r\n    return (to - from) / %d;\r\n}", n, b)
+    else if (k == 6)  s = sprintf("enum mode_%d { OFF_%d, ON_%d, AUTO_%d };", n, n, n, n)
+    else if (k == 7)  s = sprintf("typedef union cell_%d { long l; char raw[%d]; } cell_%d_t;", n, b, n)
+    else if (k == 8)  s = sprintf("    integer_%d = longitude_%d + shortest(%d); // doubled", n, n, a)
+    else if (k == 9)  s = sprintf("signed char delta_%d = -%d; float ratio_%d;", n, b, n)
+    else if (k == 10) s = sprintf("    printf(\"%%d items in %%s\\n\", %d, names[%d]);", a, b)
+    else              s = sprintf("short double coarse_%d; long int wide_%d, wider_%d;", n, n, n)
+    printf "%s\r\n", s
+    bytes += length(s) + 2
+  }
+}' >"$work/block.txt"
+: >"$dir/Input.TXT"
+for ((i = 0; i < declsize_mb; i++)); do cat "$work/block.txt" >>"$dir/Input.TXT"; done
+input_bytes=$(wc -c <"$dir/Input.TXT")
+# `wc -w` decodes characters under a UTF-8 locale and is faster under the C locale: both run.
+side_by_side "$dir" "$declsize" "env LC_ALL=C wc -w Input.TXT" "env LC_ALL=C.UTF-8 wc -w Input.TXT"
+declsize_status=0
+(cd "$dir" && eval "$declsize" >/dev/null) || declsize_status=$?
+declsize_total="$(cat "$dir/Output.TXT" 2>/dev/null || echo none)"
+words="$(cd "$dir" && wc -w <Input.TXT)"
+ds_wall="$(wall "$dir" 0)"; wc_wall="$(wall "$dir" 1)"; wcu_wall="$(wall "$dir" 2)"
+rate() { awk -v b="$input_bytes" -v s="$1" 'BEGIN { printf "%.0f", b / 1e6 / s }'; }
+ds_rate="$(rate "$ds_wall")"; wc_rate="$(rate "$wc_wall")"; wcu_rate="$(rate "$wcu_wall")"
+echo "declsize $ds_wall s, wc -w $wc_wall s (C), $wcu_wall s (C.UTF-8)" >&2
+
+# ---- The Markdown table.
+cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+{
+  echo "# Benchmark results"
+  echo
+  echo "Made by \`bench/report.sh\` on $(date -u +%Y-%m-%d): $(nproc) processors" \
+       "(${cpu:-unknown CPU}), $(uname -sr), $(g++ --version | head -1), release preset." \
+       "Each figure is the median of $runs whole-process runs; the programs of a row ran" \
+       "alternately in the same loop. Wall time includes starting and timing the process:" \
+       "\`/bin/true\` measured the same way takes $(printf '%.4f' "$floor") s."
+  echo
+  echo "## \`new\` on two lines of 100,000 bytes"
+  echo
+  echo "| input | median wall s | median peak MB |"
+  echo "|---|---|---|"
+  awk '$1 == 100000 {
+    printf "| two equal lines of 100,000 equal letters | %.3f | %s |\n", $2, $3
+    printf "| two random lines of 100,000 letters over ACGT | %.3f | %s |\n", $4, $5 }' "$work/fast.dat"
+  echo
+  echo "## \`new\` beside the exhaustive search (two lines of n equal letters)"
+  echo
+  echo "| n | exhaustive median s | new median s | exhaustive / new |"
+  echo "|---|---|---|---|"
+  awk '{ printf "| %d | %.4f | %.4f | %.0f |\n", $1, $2, $3, $2 / $3 }' "$work/exhaustive.dat"
+  echo
+  echo "## \`new\` against line length"
+  echo
+  echo "| n | equal letters: median s | peak MB | random ACGT: median s | peak MB |"
+  echo "|---|---|---|---|---|"
+  awk '{ printf "| %d | %.4f | %s | %.4f | %s |\n", $1, $2, $3, $4, $5 }' "$work/fast.dat"
+  echo
+  echo "## \`declsize\` beside \`wc -w\` on the same file"
+  echo
+  printf 'Generated C-like text with CR LF line ends, %s bytes (%s words); declsize total %s.\n' \
+    "$input_bytes" "$words" "$declsize_total"
+  echo
+  echo "| program | median wall s | MB/s | median peak MB |"
+  echo "|---|---|---|---|"
+  printf '| declsize | %.3f | %s | %s |\n' "$ds_wall" "$ds_rate" "$(peak_mb "$dir" 0)"
+  printf '| wc -w, LC_ALL=C | %.3f | %s | %s |\n' "$wc_wall" "$wc_rate" "$(peak_mb "$dir" 1)"
+  printf '| wc -w, LC_ALL=C.UTF-8 | %.3f | %s | %s |\n' "$wcu_wall" "$wcu_rate" "$(peak_mb "$dir" 2)"
+  echo
+  awk -v a="$ds_wall" -v b="$wc_wall" -v c="$wcu_wall" 'BEGIN {
+    printf "declsize takes %.3f of the time of wc -w under LC_ALL=C and %.3f under C.UTF-8", a / b, a / c
+    print " (MB = 10^6 bytes)." }'
+} >"$out/results.md"
+
+# ---- The plot.
+awk '{ print $1, $3 }' "$work/exhaustive.dat" >"$work/new-equal.dat"
+awk '{ print $1, $2 }' "$work/fast.dat" >>"$work/new-equal.dat"
+{
+  echo "declsize $ds_rate"
+  echo "\"wc -w, LC_ALL=C\" $wc_rate"
+  echo "\"wc -w, LC_ALL=C.UTF-8\" $wcu_rate"
+} >"$work/rates.dat"
+terminal="pngcairo size 1400,560 font 'DejaVu Sans,11'"
+gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 1400,560"
+gnuplot <<EOF
+set terminal $terminal
+set output '$out/plot.png'
+set multiplot layout 1,2 title "Measured on $(nproc) processors, ${cpu:-unknown CPU}; medians of $runs runs"
+
+set title "new: whole-process time against line length"
+set logscale xy
+set format x "10^{%L}"
+set format y "10^{%L}"
+set xlabel "characters per line (both lines)"
+set ylabel "median wall time, s"
+set grid xtics ytics
+set key at graph 0.78, graph 0.97 right top
+plot $floor with lines dt 2 lc rgb "#888888" title "starting a process (/bin/true)", \
+      '$work/exhaustive.dat' using 1:2 with linespoints lw 2 pt 7 title "exhaustive search, equal letters", \
+     '$work/new-equal.dat' using 1:2 with linespoints lw 2 pt 5 title "new, equal letters", \
+     '$work/fast.dat' using 1:4 with linespoints lw 2 pt 9 title "new, random letters over ACGT"
+
+unset logscale
+set format x "%g"
+set format y "%g"
+unset grid
+set grid ytics
+set title "declsize beside wc -w on the same $((input_bytes / 1000000)) MB file"
+set xlabel ""
+set ylabel "throughput, MB/s (median)"
+set style fill solid 0.7
+set boxwidth 0.5
+set yrange [0:$(sort -g -k2 "$work/rates.dat" | awk 'END { print 1.15 * $NF }')]
+set xrange [-0.6:2.6]
+set xtics noenhanced
+unset key
+plot '$work/rates.dat' using 0:2:(\$0 + 1):xtic(1) with boxes lc variable, \
+     '' using 0:2:(sprintf("%d MB/s", \$2)) with labels offset 0,1 notitle
+unset multiplot
+EOF
+echo "wrote $out/results.md and $out/plot.png" >&2
+
+# ---- The README shows the tables: replace what stands between its two markers.
+if [ "$out" = "$root/bench" ] && grep -q '^<!-- results begin' "$root/README.md"; then
+  awk -v results="$out/results.md" '
+    /^<!-- results begin/ { print; skipping = 1
+      while ((getline line < results) > 0) {
+        if (line ~ /^# /) continue            # the file title
+        if (line ~ /^## /) line = "#" line     # one level down inside the section
+        print line
+      }
+      next }
+    /^<!-- results end/ { skipping = 0 }
+    !skipping' "$root/README.md" >"$work/README.md"
+  cp "$work/README.md" "$root/README.md"
+  echo "copied the tables into README.md" >&2
+fi
+[ "$declsize_status" -eq 0 ] || { echo "declsize failed with status $declsize_status" >&2; exit 1; }
