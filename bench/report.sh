@@ -46,30 +46,7 @@ make_input="$bin/bench/make_input"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# median of the numbers on standard input
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# side_by_side DIR COMMAND...: runs each command (a shell command line, words quoted as for
-# `eval`) in DIR once to warm up, then RUNS times, alternating; leaves the wall seconds of
-# run after run in DIR/<index>.wall and the peak kilobytes in DIR/<index>.kb.
-side_by_side() {
-  local dir="$1"; shift
-  local index command start end
-  for command in "$@"; do (cd "$dir" && eval "$command" >/dev/null); done
-  for ((run = 0; run < runs; run++)); do
-    index=0
-    for command in "$@"; do
-      start=$(date +%s%N)
-      (cd "$dir" && eval /usr/bin/time -f %M -o .kb "$command" >/dev/null)
-      end=$(date +%s%N)
-      awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }' >>"$dir/$index.wall"
-      cat "$dir/.kb" >>"$dir/$index.kb"
-      index=$((index + 1))
-    done
-  done
-}
-wall() { median <"$1/$2.wall"; }
-peak_mb() { median <"$1/$2.kb" | awk '{ printf "%.1f", $1 / 1024 }'; }
+source "$root/bench/lib.sh"
 
 # ---- What starting and timing a process costs by itself: /bin/true measured the same way.
 dir="$work/floor"; mkdir -p "$dir"

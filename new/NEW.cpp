@@ -276,9 +276,10 @@ void Sweep(const Word* from, Word* to, std::size_t stride,
     static_assert(Steps >= 1 && Steps <= 4);
     // Written out step by step so that each carry lives in a register of its own.
     const Word* mask0 = masks[0];
-    const Word* mask1 = Steps > 1 ? masks[Steps > 1 ? 1 : 0] : nullptr;
-    const Word* mask2 = Steps > 2 ? masks[Steps > 2 ? 2 : 0] : nullptr;
-    const Word* mask3 = Steps > 3 ? masks[Steps > 3 ? 3 : 0] : nullptr;
+    // A step beyond `Steps` reads the last mask here and is never applied.
+    const Word* mask1 = masks[std::min<std::size_t>(1, Steps - 1)];
+    const Word* mask2 = masks[std::min<std::size_t>(2, Steps - 1)];
+    const Word* mask3 = masks[std::min<std::size_t>(3, Steps - 1)];
     Carry carry0{};
     Carry carry1{};
     Carry carry2{};
@@ -353,7 +354,9 @@ void AdvanceInPlace(std::span<Word> row, std::string_view S1, std::size_t first,
     SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count), row.size());
 }
 
-std::size_t SetBitsPortable(const Word* words, std::size_t count) {
+// The set bits of words[0 .. count-1]. Always inlined, so that it compiles to whatever
+// population count the function that calls it may use.
+[[gnu::always_inline]] inline std::size_t CountSetBits(const Word* words, std::size_t count) {
     std::size_t set = 0;
     for (std::size_t w = 0; w < count; ++w) {
         set += static_cast<std::size_t>(std::popcount(words[w]));
@@ -362,24 +365,20 @@ std::size_t SetBitsPortable(const Word* words, std::size_t count) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same loop compiled for the population-count instruction, used where the processor
+// The same count compiled for the population-count instruction, used where the processor
 // has it (practically every x86-64 processor since 2008).
-__attribute__((target("popcnt"))) std::size_t SetBitsWithPopcnt(const Word* words,
-                                                                std::size_t count) {
-    std::size_t set = 0;
-    for (std::size_t w = 0; w < count; ++w) {
-        set += static_cast<std::size_t>(__builtin_popcountll(words[w]));
-    }
-    return set;
+__attribute__((target("popcnt"))) std::size_t CountSetBitsWithPopcnt(const Word* words,
+                                                                     std::size_t count) {
+    return CountSetBits(words, count);
 }
 
 std::size_t SetBits(const Word* words, std::size_t count) {
     static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-    return has_popcnt ? SetBitsWithPopcnt(words, count) : SetBitsPortable(words, count);
+    return has_popcnt ? CountSetBitsWithPopcnt(words, count) : CountSetBits(words, count);
 }
 #else
 std::size_t SetBits(const Word* words, std::size_t count) {
-    return SetBitsPortable(words, count);
+    return CountSetBits(words, count);
 }
 #endif
 

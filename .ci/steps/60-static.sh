@@ -2,14 +2,8 @@
 # Static checks of the programs' own code: clang-tidy with the committed .clang-tidy, then
 # cppcheck. Any finding of either fails the step.
 set -euo pipefail
-need=()
-command -v clang-tidy >/dev/null || need+=(clang-tidy)
-command -v cppcheck >/dev/null || need+=(cppcheck)
-if [ "${#need[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source .ci/lib.sh
+ensure_packages clang-tidy:clang-tidy cppcheck:cppcheck
 # The test build's compile commands say how each file is compiled.
 cmake --preset test >/dev/null
 sources=(new/*.cpp declsize/*.cpp)

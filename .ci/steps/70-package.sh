@@ -7,15 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-need=()
-command -v dpkg-deb >/dev/null || need+=(dpkg)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v tar >/dev/null || need+=(tar)
-if [ "${#need[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source .ci/lib.sh
+ensure_packages dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev tar:tar
 
 rm -rf build/package
 cmake --workflow --preset package
@@ -40,28 +33,16 @@ for dependency in ${depends//,/ }; do
   esac
 done
 
-# run_examples ROOT BIN_DIR DOC_DIR: every example shipped under DOC_DIR/examples must give
+# run_examples LABEL BIN_DIR DOC_DIR: every example shipped under DOC_DIR/examples must give
 # its Output.TXT and console output when run with the program from BIN_DIR.
 run_examples() {
-  local label="$1" bin="$2" doc="$3" checked=0 program case_dir run status
+  local label="$1" bin="$2" doc="$3" program
   for program in new declsize; do
     [ -x "$bin/$program" ] || { fail "$label: $bin/$program is missing"; continue; }
-    for case_dir in "$doc/examples/$program"/*/; do
-      run="$work/run-$label-$program-$(basename "$case_dir")"
-      mkdir -p "$run"
-      cp "$case_dir/Input.TXT" "$run/"
-      status=0
-      (cd "$run" && "$bin/$program" >Console.txt) || status=$?
-      [ "$status" -eq 0 ] || fail "$label: $program on $(basename "$case_dir") exited $status"
-      for produced in Output.TXT Console.txt; do
-        cmp -s "$case_dir/$produced" "$run/$produced" ||
-          fail "$label: $program on $(basename "$case_dir"): $produced differs"
-      done
-      checked=$((checked + 1))
-    done
+    cmake -DPROGRAM="$bin/$program" -DEXAMPLES_DIR="$doc/examples/$program" \
+      -DWORK_DIR="$work/run-$label-$program" -P cmake/check_examples.cmake ||
+      fail "$label: $program does not give its installed examples' outputs"
   done
-  [ "$checked" -gt 0 ] || fail "$label: no examples installed under $doc/examples"
-  echo "$label: $checked examples run from the installed programs"
 }
 
 check_tree() {

@@ -5,14 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-need=()
-command -v groff >/dev/null || need+=(groff-base)
-command -v man >/dev/null || need+=(man-db)
-if [ "${#need[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source .ci/lib.sh
+ensure_packages groff:groff-base man:man-db
 
 # Messages that a source file spells but that the program itself cannot print. declsize's
 # library entry CountDeclarations reports running out of memory for the buffer it allocates;

@@ -4,14 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-need=()
-[ -x /usr/bin/time ] || need+=(time)
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-if [ "${#need[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source .ci/lib.sh
+ensure_packages /usr/bin/time:time gnuplot:gnuplot-nox
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

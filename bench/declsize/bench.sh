@@ -55,23 +55,13 @@ for ((i = 0; i < size_mb; i++)); do
 done
 echo "input: $(wc -c <"$work/Input.TXT") bytes, $(wc -l <"$work/Input.TXT") lines"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
+source "$(dirname "$0")/../lib.sh"
 # One warm-up run of each brings the file into the page cache; then the two alternate.
-(cd "$work" && "$exe" >/dev/null && wc -w Input.TXT >/dev/null)
-: >"$work/declsize.times"
-: >"$work/wc.times"
-for ((i = 0; i < runs; i++)); do
-    (cd "$work" && "$gnu_time" -f '%e %M' -o "$work/one" "$exe" >/dev/null)
-    cat "$work/one" >>"$work/declsize.times"
-    (cd "$work" && "$gnu_time" -f '%e %M' -o "$work/one" wc -w Input.TXT >/dev/null)
-    cat "$work/one" >>"$work/wc.times"
-done
-
-ds_wall="$(cut -d' ' -f1 "$work/declsize.times" | median)"
-ds_peak="$(cut -d' ' -f2 "$work/declsize.times" | median)"
-wc_wall="$(cut -d' ' -f1 "$work/wc.times" | median)"
-wc_peak="$(cut -d' ' -f2 "$work/wc.times" | median)"
+side_by_side "$work" "$(printf %q "$exe")" "wc -w Input.TXT"
+ds_wall="$(wall "$work" 0)"
+ds_peak="$(median <"$work/0.kb")"
+wc_wall="$(wall "$work" 1)"
+wc_peak="$(median <"$work/1.kb")"
 echo "total: $(cat "$work/Output.TXT") bytes; wc -w: $(cd "$work" && wc -w <Input.TXT) words"
 printf '%-10s median wall %6.3f s   median peak %6d KB   (%d runs)\n' \
     declsize "$ds_wall" "$ds_peak" "$runs" "wc -w" "$wc_wall" "$wc_peak" "$runs"

@@ -15,28 +15,9 @@ bin="$root/build/release"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# median of the numbers on standard input
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# time_runs DIR PROGRAM...: runs each program RUNS times in DIR, alternating, after one
-# warm-up each; leaves DIR/<index>.wall and DIR/<index>.kb with one figure per run.
-time_runs() {
-  local dir="$1"; shift
-  local index=0 program
-  for program in "$@"; do (cd "$dir" && "$program" >/dev/null); done
-  for ((run = 0; run < runs; run++)); do
-    index=0
-    for program in "$@"; do
-      start=$(date +%s%N)
-      (cd "$dir" && /usr/bin/time -f "%M" -o "$dir/.t" "$program" >/dev/null)
-      end=$(date +%s%N)
-      read -r kb <"$dir/.t"
-      awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }' >>"$dir/$index.wall"
-      echo "$kb" >>"$dir/$index.kb"
-      index=$((index + 1))
-    done
-  done
-}
+source "$root/bench/lib.sh"
+new="$(printf %q "$bin/new/new")"
+exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
 
 echo "| input | program | median wall s | median peak MB |"
 echo "|---|---|---|---|"
@@ -47,9 +28,8 @@ for case in random same; do
   else
     "$bin/bench/make_input" lcs-same 100000 >"$dir/Input.TXT"; label="2 equal lines of 100,000 equal bytes"
   fi
-  time_runs "$dir" "$bin/new/new"
-  printf '| %s | new | %s | %.1f |\n' "$label" "$(median <"$dir/0.wall")" \
-    "$(median <"$dir/0.kb" | awk '{ print $1 / 1024 }')"
+  side_by_side "$dir" "$new"
+  printf '| %s | new | %s | %s |\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)"
 done
 
 echo
@@ -58,8 +38,8 @@ echo "|---|---|---|---|"
 for length in 8 10 12 13 14; do
   dir="$work/equal$length"; mkdir -p "$dir"
   "$bin/bench/make_input" lcs-same "$length" >"$dir/Input.TXT"
-  time_runs "$dir" "$bin/bench/new_exhaustive" "$bin/new/new"
-  slow="$(median <"$dir/0.wall")"; fast="$(median <"$dir/1.wall")"
+  side_by_side "$dir" "$exhaustive" "$new"
+  slow="$(wall "$dir" 0)"; fast="$(wall "$dir" 1)"
   printf '| %s | %s | %s | %s |\n' "$length" "$slow" "$fast" \
     "$(awk -v s="$slow" -v f="$fast" 'BEGIN { printf "%.0f", s / f }')"
 done

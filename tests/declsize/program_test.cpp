@@ -6,8 +6,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -313,29 +311,6 @@ TEST_F(FilePaths, FailedWriteKeepsEarlierOutput) {
     EXPECT_EQ(result.console, "\n4" + kCannotWrite);
     EXPECT_EQ(dir.read("Output.TXT"), "earlier");
     EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
-}
-
-// The shipped examples hold what the program gives for them.
-TEST(Examples, GiveTheirRecordedConsoleAndOutput) {
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(DECLSIZE_EXAMPLES)) {
-        if (!std::filesystem::exists(entry.path() / "Input.TXT")) {
-            continue;
-        }
-        ++seen;
-        SCOPED_TRACE(entry.path().string());
-        const auto recorded = [&](const char* name) {
-            std::ifstream in(entry.path() / name, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        };
-        ScratchDir dir;
-        dir.write("Input.TXT", recorded("Input.TXT"));
-        const RunResult result = testsupport::run_in(dir.path(), kProgram);
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.console, recorded("Console.txt"));
-        EXPECT_EQ(dir.read("Output.TXT"), recorded("Output.TXT"));
-    }
-    EXPECT_GT(seen, 0);
 }
 
 TEST_F(FilePaths, EarlierOutputIsReplacedWhole) {
