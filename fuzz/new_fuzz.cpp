@@ -76,7 +76,7 @@ std::size_t Matches(std::string_view S1, std::string_view S2) {
 
 std::string Key(const Lines& lines, std::size_t block_rows) {
     std::string key;
-    Require(lcs::FindKey(lines.S1, lines.S2, key, block_rows) == lcs::Outcome::ok,
+    Require(lcs::FindKey(lines.S1, lines.S2, key, {.block_rows = block_rows}) == lcs::Outcome::ok,
             "the search succeeds");
     return key;
 }

@@ -3,6 +3,8 @@
 // RunProgram; the pieces are public so that tests and fuzz targets can drive them alone.
 #pragma once
 
+#include "progress.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,13 +47,21 @@ class LineSplitter {
 // Reads "Input.TXT" from the current folder into S1 and S2.
 Outcome GetInputs(std::string& S1, std::string& S2);
 
+// How FindKey may go about its work; no choice here changes the Key it finds.
+struct SearchOptions {
+    // How many rows the reconstruction recomputes at a time (0: its own choice).
+    std::size_t block_rows = 0;
+    // How many threads may work at once (0: one per processor the process may run on).
+    unsigned threads = 0;
+    // Where to count the work done, for a progress display (none if null).
+    SearchProgress* progress = nullptr;
+};
+
 // Finds the first longest common subsequence of S1 and S2: among all longest chains of
 // equal-character pairs, the one that is smallest when its pairs are compared in turn by
-// position in S1 and then by position in S2. Its characters go to Key. `block_rows` sets how
-// many rows the reconstruction recomputes at a time (0: about the square root of |S1|); every
-// value gives the same Key.
+// position in S1 and then by position in S2. Its characters go to Key.
 Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
-                std::size_t block_rows = 0);
+                const SearchOptions& options = {});
 
 // Writes Key whole to "Output.TXT" in the current folder, through a temporary file that is
 // renamed over it, so an earlier "Output.TXT" is either replaced completely or left as it was.

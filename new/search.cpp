@@ -282,7 +282,8 @@ struct Walk {
 } // namespace
 
 Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
-                std::size_t block_rows) {
+                const SearchOptions& options) {
+    const std::size_t block_rows = options.block_rows;
     Key.clear();
     if (S1.empty() || S2.empty()) {
         return Outcome::ok;

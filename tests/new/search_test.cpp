@@ -14,7 +14,7 @@ namespace {
 
 std::string Fast(std::string_view S1, std::string_view S2, std::size_t block_rows = 0) {
     std::string key;
-    EXPECT_EQ(lcs::FindKey(S1, S2, key, block_rows), lcs::Outcome::ok);
+    EXPECT_EQ(lcs::FindKey(S1, S2, key, {.block_rows = block_rows}), lcs::Outcome::ok);
     return key;
 }
 
