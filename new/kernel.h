@@ -1,5 +1,11 @@
 // The word-level kernel of the bit-parallel recurrence: one step of a row per line character,
 // several steps fused per sweep over the words, and the population counts the walk needs.
+//
+// On x86-64 the kernel is compiled twice, for the baseline instruction set and for processors
+// with BMI1 (`andn` makes V & ~M one instruction) and the population-count instruction; the
+// first call picks the second where the processor has both. Elsewhere, or when NEW_PORTABLE is
+// defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
+// build holds, so that the tests can hold each one against a plain reference.
 #pragma once
 
 #include <algorithm>
@@ -9,8 +15,8 @@
 #include <cstdint>
 #include <span>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NEW_PORTABLE)
+#define NEW_KERNEL_X86_64 1
 #endif
 
 namespace lcs {
@@ -22,18 +28,26 @@ constexpr std::size_t WordsFor(std::size_t bits) {
     return (bits + kWordBits - 1) / kWordBits;
 }
 
-// One word of one step: V' = (V + (V & M) + carry in) | (V & ~M). The carry chain is the
-// cost; on x86-64 the add-with-carry instruction keeps it short.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// One word of one step: V' = (V + (V & M) + carry in) | (V & ~M); a carry is 0 or 1. The
+// carry chain is the cost.
+#ifdef NEW_KERNEL_X86_64
+// The add with carry is written out because GCC stores the sum of _addcarry_u64 to memory
+// (a dead store per word and step), and the plain C++ forms below take three instructions
+// more. Adding 255 to the carry byte sets the carry flag exactly when the carry is 1.
 using Carry = unsigned char;
-inline Word Step(Word v, Word mask, Carry& carry) {
-    unsigned long long sum = 0;
-    carry = _addcarry_u64(carry, v, v & mask, &sum);
+[[gnu::always_inline]] inline Word Step(Word v, Word mask, Carry& carry) {
+    Word sum = v & mask;
+    asm("addb $0xff, %[carry]\n\t"
+        "adcq %[v], %[sum]\n\t"
+        "setc %[carry]"
+        : [sum] "+r"(sum), [carry] "+q"(carry)
+        : [v] "r"(v)
+        : "cc");
     return sum | (v & ~mask);
 }
 #else
 using Carry = Word;
-inline Word Step(Word v, Word mask, Carry& carry) {
+[[gnu::always_inline]] inline Word Step(Word v, Word mask, Carry& carry) {
     const Word partial = v + (v & mask);
     const Word sum = partial + carry;
     carry = static_cast<Word>(partial < v) | static_cast<Word>(sum < partial);
@@ -49,13 +63,15 @@ constexpr std::size_t kFusedSteps = 4;
 // With `kKeepEach`, the row after step s goes to to + s * stride; otherwise only the last
 // row is written, to `to` (which may be `from`). `carries` holds each step's carry into the
 // first word and receives its carry out of the last, so that a row can be swept in strips of
-// words, the strip below first; a whole row starts with no carry.
+// words, the strip below first; a whole row starts with no carry. Always inlined, so that it
+// compiles to the instructions that the function calling it may use.
 using Carries = std::array<Carry, kFusedSteps>;
 
 template <std::size_t Steps, bool kKeepEach>
-void Sweep(const Word* from, Word* to, std::size_t stride,
-           const std::array<const Word*, Steps>& masks, std::size_t words, Carries& carries) {
-    static_assert(Steps >= 1 && Steps <= 4);
+[[gnu::always_inline]] inline void Sweep(const Word* from, Word* to, std::size_t stride,
+                                         const std::array<const Word*, Steps>& masks,
+                                         std::size_t words, Carries& carries) {
+    static_assert(Steps >= 1 && Steps <= kFusedSteps);
     // Written out step by step so that each carry lives in a register of its own.
     const Word* mask0 = masks[0];
     // A step beyond `Steps` reads the last mask here and is never applied.
@@ -96,56 +112,36 @@ void Sweep(const Word* from, Word* to, std::size_t stride,
     carries = {carry0, carry1, carry2, carry3};
 }
 
+// A sweep of 0 .. kFusedSteps steps, as many as there are masks; no masks leave `to` as it is.
+using SomeSweep = void (*)(const Word* from, Word* to, std::size_t stride,
+                           std::span<const Word* const> masks, std::size_t words, Carries& carries);
+
+// One build of the kernel for one instruction set.
+struct KernelVariant {
+    const char* name;
+    bool (*runs_here)();
+    SomeSweep sweep_keeping_each;
+    SomeSweep sweep_keeping_last;
+    std::size_t (*set_bits)(const Word* words, std::size_t count);
+};
+
+// The variants this build holds, the fastest first.
+std::span<const KernelVariant> KernelVariants();
+
+// The fastest variant the processor runs, chosen on the first call.
+const KernelVariant& ChosenKernel();
+
 template <bool kKeepEach>
 void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const Word* const> masks,
                std::size_t words, Carries& carries) {
-    switch (masks.size()) {
-    case 1:
-        Sweep<1, kKeepEach>(from, to, stride, {masks[0]}, words, carries);
-        break;
-    case 2:
-        Sweep<2, kKeepEach>(from, to, stride, {masks[0], masks[1]}, words, carries);
-        break;
-    case 3:
-        Sweep<3, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2]}, words, carries);
-        break;
-    case 4:
-        Sweep<4, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2], masks[3]}, words,
-                            carries);
-        break;
-    default:
-        break;
-    }
+    const KernelVariant& kernel = ChosenKernel();
+    (kKeepEach ? kernel.sweep_keeping_each : kernel.sweep_keeping_last)(from, to, stride, masks,
+                                                                        words, carries);
 }
 
-// Advances `row` in place over rows first .. last-1 of the bottom-up computation (row t
-
-// The set bits of words[0 .. count-1]. Always inlined, so that it compiles to whatever
-// population count the function that calls it may use.
-[[gnu::always_inline]] inline std::size_t CountSetBits(const Word* words, std::size_t count) {
-    std::size_t set = 0;
-    for (std::size_t w = 0; w < count; ++w) {
-        set += static_cast<std::size_t>(std::popcount(words[w]));
-    }
-    return set;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same count compiled for the population-count instruction, used where the processor
-// has it (practically every x86-64 processor since 2008).
-__attribute__((target("popcnt"))) inline std::size_t CountSetBitsWithPopcnt(const Word* words,
-                                                                            std::size_t count) {
-    return CountSetBits(words, count);
-}
-
+// The set bits of words[0 .. count-1].
 inline std::size_t SetBits(const Word* words, std::size_t count) {
-    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-    return has_popcnt ? CountSetBitsWithPopcnt(words, count) : CountSetBits(words, count);
+    return ChosenKernel().set_bits(words, count);
 }
-#else
-inline std::size_t SetBits(const Word* words, std::size_t count) {
-    return CountSetBits(words, count);
-}
-#endif
 
 } // namespace lcs

@@ -1,0 +1,200 @@
+// Every variant of the word kernel that this build holds and this processor runs, against a
+// plain bit-by-bit reference of the recurrence V' = (V + (V & M)) | (V & ~M): random rows
+// swept whole and in strips with the carries handed on, 1 to 4 fused steps, every row kept or
+// only the last; and the population count.
+#include "kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lcs {
+// Names a variant in the tests' output.
+void PrintTo(const KernelVariant& variant, std::ostream* out) {
+    *out << variant.name;
+}
+} // namespace lcs
+
+namespace {
+
+using lcs::Word;
+using Row = std::vector<Word>;
+
+// One step over a whole row, one bit at a time from the lowest.
+Row ReferenceStep(const Row& v, const Row& mask, bool& carry) {
+    Row next(v.size(), 0);
+    for (std::size_t q = 0; q < v.size() * lcs::kWordBits; ++q) {
+        const std::size_t w = q / lcs::kWordBits;
+        const Word bit = Word{1} << (q % lcs::kWordBits);
+        const bool vq = (v[w] & bit) != 0;
+        const bool mq = (mask[w] & bit) != 0;
+        const bool uq = vq && mq;
+        const bool sum = vq != (uq != carry);
+        carry = (vq && uq) || (vq && carry) || (uq && carry);
+        if (sum || (vq && !mq)) {
+            next[w] |= bit;
+        }
+    }
+    return next;
+}
+
+// Words of the shapes that make carries run far: all ones, none, one bit, the top bit, and
+// random ones.
+Word AnyWord(std::mt19937_64& random) {
+    const Word bits = random();
+    switch (bits % 6) {
+    case 0:
+        return ~Word{0};
+    case 1:
+        return 0;
+    case 2:
+        return Word{1} << (random() % lcs::kWordBits);
+    case 3:
+        return Word{1} << (lcs::kWordBits - 1);
+    default:
+        return random();
+    }
+}
+
+Row AnyRow(std::mt19937_64& random, std::size_t words) {
+    Row row(words);
+    std::generate(row.begin(), row.end(), [&] { return AnyWord(random); });
+    return row;
+}
+
+// Cuts 0 .. words into one to four strips of random widths, some of them empty.
+std::vector<std::size_t> AnyStrips(std::mt19937_64& random, std::size_t words) {
+    std::vector<std::size_t> cuts{0, words};
+    const std::size_t extra = random() % 4;
+    for (std::size_t c = 0; c < extra; ++c) {
+        cuts.push_back(random() % (words + 1));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+class KernelVariants : public testing::TestWithParam<lcs::KernelVariant> {};
+
+std::vector<lcs::KernelVariant> VariantsThatRunHere() {
+    std::vector<lcs::KernelVariant> here;
+    for (const lcs::KernelVariant& variant : lcs::KernelVariants()) {
+        if (variant.runs_here()) {
+            here.push_back(variant);
+        }
+    }
+    return here;
+}
+
+TEST_P(KernelVariants, SweepsGiveTheReferenceRowsAndCarriesWholeAndInStrips) {
+    const lcs::KernelVariant& kernel = GetParam();
+    std::mt19937_64 random(9);
+    constexpr Word kUntouched = 0x5a5a5a5a5a5a5a5a;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t words = 1 + random() % 9;
+        const std::size_t steps = 1 + random() % lcs::kFusedSteps;
+        const bool keep_each = random() % 2 == 0;
+        const bool in_place = !keep_each && random() % 2 == 0;
+        const Row start = AnyRow(random, words);
+        std::vector<Row> masks;
+        lcs::Carries carries{};
+        std::array<bool, lcs::kFusedSteps> expected_carries{};
+        for (std::size_t s = 0; s < steps; ++s) {
+            masks.push_back(AnyRow(random, words));
+            expected_carries[s] = random() % 2 == 1;
+            carries[s] = expected_carries[s] ? 1 : 0;
+        }
+        std::vector<Row> expected;
+        Row row = start;
+        for (std::size_t s = 0; s < steps; ++s) {
+            row = ReferenceStep(row, masks[s], expected_carries[s]);
+            expected.push_back(row);
+        }
+
+        // Each kept row has a gap after it that no sweep may touch.
+        const std::size_t stride = words + 2;
+        Row from = start;
+        Row to(lcs::kFusedSteps * stride, kUntouched);
+        Word* const target = in_place ? from.data() : to.data();
+        const lcs::SomeSweep sweep =
+            keep_each ? kernel.sweep_keeping_each : kernel.sweep_keeping_last;
+        const std::vector<std::size_t> cuts = AnyStrips(random, words);
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const std::size_t first = cuts[c];
+            std::vector<const Word*> strip_masks;
+            for (const Row& mask : masks) {
+                strip_masks.push_back(mask.data() + first);
+            }
+            sweep(from.data() + first, target + first, stride, strip_masks, cuts[c + 1] - first,
+                  carries);
+        }
+
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ": " << words << " words, " << steps << " steps, "
+                     << cuts.size() - 1 << " strips" << (keep_each ? ", keeping each" : "")
+                     << (in_place ? ", in place" : ""));
+        for (std::size_t s = 0; s < steps; ++s) {
+            EXPECT_EQ(carries[s], static_cast<lcs::Carry>(expected_carries[s] ? 1 : 0))
+                << "carry out of step " << s;
+        }
+        if (in_place) {
+            EXPECT_EQ(from, expected.back());
+        } else {
+            const std::size_t kept = keep_each ? steps : 1;
+            for (std::size_t k = 0; k < kept; ++k) {
+                const Row got(to.begin() + static_cast<std::ptrdiff_t>(k * stride),
+                              to.begin() + static_cast<std::ptrdiff_t>(k * stride + words));
+                EXPECT_EQ(got, keep_each ? expected[k] : expected.back()) << "row " << k;
+            }
+            for (std::size_t at = 0; at < to.size(); ++at) {
+                if (at % stride >= words || at / stride >= kept) {
+                    ASSERT_EQ(to[at], kUntouched) << "word " << at << " written";
+                }
+            }
+            EXPECT_EQ(from, start) << "the row swept from was changed";
+        }
+    }
+}
+
+TEST_P(KernelVariants, NoMasksLeaveTheRowAndCarriesAsTheyAre) {
+    const lcs::KernelVariant& kernel = GetParam();
+    Row row{1, 2, 3};
+    lcs::Carries carries{1, 0, 1, 0};
+    kernel.sweep_keeping_last(row.data(), row.data(), 0, {}, row.size(), carries);
+    kernel.sweep_keeping_each(row.data(), row.data(), 0, {}, row.size(), carries);
+    EXPECT_EQ(row, (Row{1, 2, 3}));
+    EXPECT_EQ(carries, (lcs::Carries{1, 0, 1, 0}));
+}
+
+TEST_P(KernelVariants, SetBitsCountsEveryBitOfTheWordsAsked) {
+    const lcs::KernelVariant& kernel = GetParam();
+    std::mt19937_64 random(4);
+    for (std::size_t words = 0; words <= 70; ++words) {
+        const Row row = AnyRow(random, words + 1);
+        std::size_t expected = 0;
+        for (std::size_t q = 0; q < words * lcs::kWordBits; ++q) {
+            expected += (row[q / lcs::kWordBits] >> (q % lcs::kWordBits)) & 1;
+        }
+        EXPECT_EQ(kernel.set_bits(row.data(), words), expected) << words << " words";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThisProcessor, KernelVariants, testing::ValuesIn(VariantsThatRunHere()),
+                         [](const testing::TestParamInfo<lcs::KernelVariant>& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) {
+                                     return std::isalnum(static_cast<unsigned char>(c)) == 0;
+                                 },
+                                 '_');
+                             return name;
+                         });
+
+} // namespace
