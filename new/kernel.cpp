@@ -63,7 +63,9 @@ std::size_t SetBitsOneByOne(const Word* words, std::size_t count) {
 #ifdef NEW_KERNEL_X86_64
 // BMI1 and the population-count instruction came together on the processors of both makers.
 bool HasBmiAndPopcnt() {
-    return __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("popcnt") != 0;
+    const bool bmi = __builtin_cpu_supports("bmi");
+    const bool popcnt = __builtin_cpu_supports("popcnt");
+    return bmi && popcnt;
 }
 
 __attribute__((target("bmi,popcnt"))) void

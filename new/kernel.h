@@ -131,9 +131,11 @@ std::span<const KernelVariant> KernelVariants();
 // The fastest variant the processor runs, chosen on the first call.
 const KernelVariant& ChosenKernel();
 
+// Sweeps with the chosen variant (cppcheck does not see that it changes the carries).
 template <bool kKeepEach>
 void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const Word* const> masks,
-               std::size_t words, Carries& carries) {
+               std::size_t words,
+               Carries& carries) { // cppcheck-suppress constParameter
     const KernelVariant& kernel = ChosenKernel();
     (kKeepEach ? kernel.sweep_keeping_each : kernel.sweep_keeping_last)(from, to, stride, masks,
                                                                         words, carries);
