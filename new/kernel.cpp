@@ -34,12 +34,20 @@ template <bool kKeepEach>
     }
 }
 
+// Four words at a time into four sums, so that the loop does not wait on one sum, and its
+// speed does not depend on where the linker happens to place a loop of a single count.
 [[gnu::always_inline]] inline std::size_t CountSetBits(const Word* words, std::size_t count) {
-    std::size_t set = 0;
-    for (std::size_t w = 0; w < count; ++w) {
-        set += static_cast<std::size_t>(std::popcount(words[w]));
+    std::array<std::size_t, 4> sets{};
+    std::size_t w = 0;
+    for (; w + sets.size() <= count; w += sets.size()) {
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            sets[k] += static_cast<std::size_t>(std::popcount(words[w + k]));
+        }
     }
-    return set;
+    for (; w < count; ++w) {
+        sets[0] += static_cast<std::size_t>(std::popcount(words[w]));
+    }
+    return sets[0] + sets[1] + sets[2] + sets[3];
 }
 
 bool Always() {
