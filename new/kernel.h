@@ -31,9 +31,11 @@ constexpr std::size_t WordsFor(std::size_t bits) {
 // One word of one step: V' = (V + (V & M) + carry in) | (V & ~M); a carry is 0 or 1. The
 // carry chain is the cost.
 #ifdef NEW_KERNEL_X86_64
-// The add with carry is written out because GCC stores the sum of _addcarry_u64 to memory
-// (a dead store per word and step), and the plain C++ forms below take three instructions
-// more. Adding 255 to the carry byte sets the carry flag exactly when the carry is 1.
+// The add with carry is written out: GCC keeps the sum of _addcarry_u64 in memory, a store
+// per word and step, and where the sweep is inlined also a reload on the chain (the sweep then
+// takes 2.6 times as long as this one), while the forms in plain C++ (compare after adding,
+// __builtin_add_overflow, unsigned __int128) take 1.5 to 3.5 times as long. Adding 255 to the
+// carry byte sets the carry flag exactly when the carry is 1.
 using Carry = unsigned char;
 [[gnu::always_inline]] inline Word Step(Word v, Word mask, Carry& carry) {
     Word sum = v & mask;
