@@ -3,6 +3,9 @@
 
 #include "kernel.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 
 namespace lcs {
