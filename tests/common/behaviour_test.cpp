@@ -15,7 +15,6 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -490,26 +489,44 @@ TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
     EXPECT_EQ(run.console, program.console);
     EXPECT_EQ(dir.read("Output.TXT"), program.output);
 
-    // Each call as "fsync <file>" or "rename <from> <to>", names relative to the folder.
+    // Each call as "fsync <file>" or "rename <from> <to>", names relative to the folder and
+    // the temporary file's number as X. (strace -y shows a descriptor's file in <>.)
     const std::string folder = fs::canonical(dir.path()).string();
-    const std::regex sync(R"re(f(?:data)?sync\(\d+<([^>]*)>\) += 0)re");
-    const std::regex rename(
-        R"re(rename(?:at2?)?\((?:AT_FDCWD[^,]*, )?"([^"]+)", (?:AT_FDCWD[^,]*, )?"([^"]+)".*= 0)re");
-    const std::regex temporary_name(R"(\.[0-9a-f]+\.tmp)");
+    auto name_of = [&](std::string file) {
+        if (file == folder) {
+            return std::string(".");
+        }
+        if (file.starts_with('/')) {
+            file = fs::path(file).lexically_relative(folder).string();
+        }
+        if (file.ends_with(".tmp")) {
+            const std::size_t dot = file.rfind('.', file.size() - 5);
+            file = file.substr(0, dot) + ".X.tmp";
+        }
+        return file;
+    };
+    auto quoted = [](const std::string& line, std::size_t& at) {
+        const std::size_t open = line.find('"', at);
+        const std::size_t close = line.find('"', open + 1);
+        at = close + 1;
+        return open == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+    };
     std::istringstream lines(calls);
     std::string events;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, sync)) {
-            std::string file = match[1].str();
-            file = file == folder ? "." : fs::path(file).lexically_relative(folder).string();
-            events += "fsync " + file + "\n";
-        } else if (std::regex_search(line, match, rename)) {
-            events += "rename " + match[1].str() + " " + match[2].str() + "\n";
+        if (!line.ends_with("= 0")) {
+            continue;
+        }
+        if (line.find("sync(") != std::string::npos) {
+            const std::size_t open = line.find('<');
+            events += "fsync " + name_of(line.substr(open + 1, line.find('>') - open - 1)) + "\n";
+        } else if (line.find("rename") != std::string::npos) {
+            std::size_t at = 0;
+            const std::string from = quoted(line, at);
+            events += "rename " + name_of(from) + " " + name_of(quoted(line, at)) + "\n";
         }
     }
-    EXPECT_EQ(std::regex_replace(events, temporary_name, ".X.tmp"),
-              "fsync Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\nfsync .\n")
+    EXPECT_EQ(events, "fsync Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\nfsync .\n")
         << calls;
 }
 
