@@ -471,6 +471,8 @@ TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
     dir.write("Output.TXT", kEarlier);
     const fs::path trace = trace_dir.path() / "trace";
     RunOptions options;
+    // The leak checker of a sanitized build cannot work under a tracer.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     options.wrapper = {strace->string(),
                        "-f",
                        "-qq",

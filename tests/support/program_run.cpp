@@ -149,8 +149,11 @@ namespace {
     if (!options.preload.empty()) {
         setenv("LD_PRELOAD", options.preload.c_str(), 1);
     }
+    std::vector<std::string> settings = options.environment;
     if (!options.preload_setting.empty()) {
-        std::string setting = options.preload_setting;
+        settings.push_back(options.preload_setting);
+    }
+    for (const std::string& setting : settings) {
         const auto equals = setting.find('=');
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }

@@ -55,7 +55,8 @@ struct RunOptions {
     // With a file-size limit, SIGXFSZ is ignored in the child unless this asks for its
     // default action (which ends the process at the limit).
     bool default_file_size_signal = false;
-    std::vector<std::string> arguments; // passed to the program
+    std::vector<std::string> arguments;   // passed to the program
+    std::vector<std::string> environment; // "NAME=VALUE" settings for the child
     StandardOutput standard_output = StandardOutput::pipe;
     bool one_processor = false; // keep the child on a single processor
     std::optional<uid_t> user;  // run as this user (and its group), from root
