@@ -26,9 +26,9 @@ constexpr batch::ProgramText kText{
 
 int main(int argc, char** argv) {
     batch::ReserveStandardDescriptors();
+    batch::InstallSignalHandling();
     if (const auto status = batch::AnswerCommandLine(std::span(argv, argc), kText)) {
         return *status;
     }
-    batch::InstallSignalHandling();
     return lcs::RunProgram();
 }
