@@ -153,8 +153,9 @@ bool OutputFile::Open(const char* name) {
     if (exists) {
         // Only the superuser may give a file away, and only a member may give it a group;
         // whatever of the two the user may not set, the new file keeps as created.
-        if (fchown(fd_, earlier.st_uid, earlier.st_gid) != 0) {
-            static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid));
+        if (fchown(fd_, earlier.st_uid, earlier.st_gid) != 0 &&
+            fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+            // Neither could be set: the new file is the user's, in the user's group.
         }
         // The mode comes last, since a change of owner may clear some of its bits. Without it
         // a private file could become readable by all, so a failure here is a failure.
