@@ -79,6 +79,22 @@ bool StrictTests() {
 
 namespace {
 
+// A program built for coverage says on standard error which of its counters it could not
+// write (runs that are cut short or run as another user write none); those lines are not
+// the program's own.
+std::string WithoutCoverageReports(const std::string& errors) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < errors.size()) {
+        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1) + 1;
+        if (errors.compare(at, 10, "profiling:") != 0) {
+            kept.append(errors, at, end - at);
+        }
+        at = end;
+    }
+    return kept;
+}
+
 // In the child, before exec: only calls that are safe after fork in a threaded parent.
 [[noreturn]] void StartChild(const std::filesystem::path& dir, const std::vector<char*>& argv,
                              const RunOptions& options, int console_end, int errors_end) {
@@ -121,7 +137,6 @@ namespace {
         // the limit they would spoil the counts of every other run, so this run's go
         // nowhere (a path under a file cannot be created).
         setenv("GCOV_PREFIX", "/dev/null", 1);
-        setenv("GCOV_ERROR_FILE", "/dev/null", 1);
     }
     if (options.one_processor) {
         cpu_set_t allowed;
@@ -140,7 +155,6 @@ namespace {
     if (options.user) {
         // The coverage counters belong to the user who built the program.
         setenv("GCOV_PREFIX", "/dev/null", 1);
-        setenv("GCOV_ERROR_FILE", "/dev/null", 1);
         if (setgroups(0, nullptr) != 0 || setgid(options.group.value_or(0)) != 0 ||
             setuid(*options.user) != 0) {
             _exit(122);
@@ -231,6 +245,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    result.errors = WithoutCoverageReports(result.errors);
     return result;
 }
 
