@@ -17,6 +17,15 @@ class Console {
   public:
     void Write(std::string_view text);
 
+    // Writes text made in place by `make`, which is given room for `most` bytes (at most the
+    // buffer's size) and returns how many it used. Spares a long trace a copy per line.
+    template <class Make> void WriteMade(std::size_t most, Make&& make) {
+        if (buffer_.size() - used_ < most) {
+            Flush();
+        }
+        used_ += make(buffer_.data() + used_);
+    }
+
     // Writes out what is buffered and closes standard output. Returns false when any write
     // or the close failed.
     [[nodiscard]] bool Finish();

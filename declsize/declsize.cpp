@@ -129,8 +129,7 @@ class Console {
     void Adding(std::int64_t amount) { Line("\nAdding ", amount); }
 
     void Line(std::string_view prefix, std::int64_t value) {
-        std::array<char, 40> line{};
-        out_.Write({line.data(), FormatLine(prefix, value, line.data())});
+        out_.WriteMade(40, [&](char* into) { return FormatLine(prefix, value, into); });
     }
 
     void Text(std::string_view text) { out_.Write(text); }
