@@ -440,6 +440,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, 
                              return std::string("new_") + sigabbrev_np(info.param);
                          });
 
+// A signal the run was started with ignored (as nohup starts its command) stays ignored.
+TEST(Interrupted, new_SignalIgnoredFromTheStartLetsTheRunComplete) {
+    ScratchDir dir;
+    dir.write("Input.TXT", RandomLine(60'000, 1) + "\r\n" + RandomLine(60'000, 2) + "\r\n");
+    dir.write("Output.TXT", kEarlier);
+    RunOptions options;
+    options.one_processor = true;
+    options.ignored_signals = {SIGHUP};
+    options.watch = [&](pid_t child) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".tmp") {
+                kill(child, SIGHUP);
+                return true;
+            }
+        }
+        return false;
+    };
+    const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(dir.read("Output.TXT"), kEarlier);
+    EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
+}
+
 // ----- What reaches the disk, and in which order: the temporary file's content, then the
 // rename, then the folder that holds the new name.
 

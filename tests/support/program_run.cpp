@@ -138,6 +138,9 @@ std::string WithoutCoverageReports(const std::string& errors) {
         // nowhere (a path under a file cannot be created).
         setenv("GCOV_PREFIX", "/dev/null", 1);
     }
+    for (const int ignored : options.ignored_signals) {
+        std::signal(ignored, SIG_IGN);
+    }
     if (options.one_processor) {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);

@@ -58,8 +58,9 @@ struct RunOptions {
     std::vector<std::string> arguments;   // passed to the program
     std::vector<std::string> environment; // "NAME=VALUE" settings for the child
     StandardOutput standard_output = StandardOutput::pipe;
-    bool one_processor = false; // keep the child on a single processor
-    std::optional<uid_t> user;  // run as this user (and its group), from root
+    bool one_processor = false;       // keep the child on a single processor
+    std::vector<int> ignored_signals; // signals the child starts with ignored, as nohup does
+    std::optional<uid_t> user;        // run as this user (and its group), from root
     std::optional<gid_t> group;
     // A command the program is run under, given the program and its arguments after its own.
     std::vector<std::string> wrapper;
