@@ -155,7 +155,7 @@ bool OutputFile::Open(const char* name) {
         // whatever of the two the user may not set, the new file keeps as created.
         if (fchown(fd_, earlier.st_uid, earlier.st_gid) != 0 &&
             fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-            // Neither could be set: the new file is the user's, in the user's group.
+            // Not even the group could be set: the new file stays the user's own.
         }
         // The mode comes last, since a change of owner may clear some of its bits. Without it
         // a private file could become readable by all, so a failure here is a failure.
