@@ -36,10 +36,12 @@
 #include "declsize.h"
 #include "scanner.h"
 
+#include "console.h"
+#include "output_file.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -121,31 +123,21 @@ struct FileSource {
     }
 };
 
-// Standard output through one large buffer, written out only when full and at the end.
+// The scanner's trace and the total, on standard output through the checked console.
 class Console {
   public:
     void Adding(std::int64_t amount) { Line("\nAdding ", amount); }
 
     void Line(std::string_view prefix, std::int64_t value) {
-        if (buffer_.size() - used_ < 40) {
-            Flush();
-        }
-        used_ += FormatLine(prefix, value, buffer_.data() + used_);
+        out_.WriteMade(40, [&](char* into) { return FormatLine(prefix, value, into); });
     }
 
-    void Text(std::string_view text) {
-        Flush();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
+    void Text(std::string_view text) { out_.Write(text); }
 
-    void Flush() {
-        std::fwrite(buffer_.data(), 1, used_, stdout);
-        used_ = 0;
-    }
+    batch::Console& out() { return out_; }
 
   private:
-    std::array<char, 1 << 16> buffer_{};
-    std::size_t used_ = 0;
+    batch::Console out_;
 };
 
 constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
@@ -177,27 +169,10 @@ Outcome WriteOutput(std::int64_t total) {
     std::array<char, 24> digits{};
     const std::size_t length = static_cast<std::size_t>(
         std::to_chars(digits.data(), digits.data() + digits.size(), total).ptr - digits.data());
-    // A name of our own beside "Output.TXT", created exclusively so that no other file is
-    // ever overwritten by the temporary one.
-    std::array<char, 64> temporary{};
-    File out;
-    const auto ticks = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {
-        std::snprintf(temporary.data(), temporary.size(), "Output.TXT.%llx.tmp", ticks + attempt);
-        out.reset(std::fopen(temporary.data(), "wbx"));
-    }
-    if (!out) {
-        return Outcome::cannot_write_output;
-    }
-    const bool written =
-        std::fwrite(digits.data(), 1, length, out.get()) == length && std::fflush(out.get()) == 0;
-    const bool closed = std::fclose(out.release()) == 0;
-    if (!written || !closed || std::rename(temporary.data(), "Output.TXT") != 0) {
-        std::remove(temporary.data());
-        return Outcome::cannot_write_output;
-    }
-    return Outcome::ok;
+    batch::OutputFile output;
+    return output.Open("Output.TXT") && output.Commit({digits.data(), length})
+               ? Outcome::ok
+               : Outcome::cannot_write_output;
 }
 
 int RunProgram() {
@@ -230,8 +205,7 @@ int RunProgram() {
         outcome = WriteOutput(total);
     }
     console.Text(MessageFor(outcome));
-    std::fflush(stdout);
-    return outcome == Outcome::ok ? 0 : 255;
+    return batch::FinishRun(console.out(), "declsize", outcome == Outcome::ok);
 }
 
 } // namespace declsize

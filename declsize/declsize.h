@@ -44,7 +44,8 @@ Outcome WriteOutput(std::int64_t total);
 
 // The whole run: read "Input.TXT", print the trace and the total, write "Output.TXT".
 // Prints the message of a failure. Returns the process exit status: 0 after a complete run,
-// 255 after a failure.
+// 1 when "Output.TXT" was written but standard output failed (standard error says why), 255
+// after a failure.
 int RunProgram();
 
 } // namespace declsize

@@ -1,6 +1,36 @@
-// Entry of the program `declsize`: no arguments, exit status 0 or 255.
+// Entry of the program `declsize`: no argument for a run, or -h, --help or --version.
 #include "declsize.h"
 
-int main() {
+#include "command_line.h"
+#include "console.h"
+#include "signals.h"
+
+#include <span>
+
+namespace {
+
+constexpr batch::ProgramText kText{
+    "declsize",
+    "Usage: declsize [-h | --help | --version]\n"
+    "Reads C-like text from Input.TXT in the current folder, adds up the storage in bytes\n"
+    "of its declarations and writes the total to Output.TXT there, with no line end.\n"
+    "Output.TXT is replaced whole or left as it was. Standard output gets a line for each\n"
+    "size modifier's addition, then the total, or the message of a failure.\n"
+    "\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 Output.TXT written; 1 Output.TXT written, but standard output failed;\n"
+    "2 wrong arguments, nothing touched; 255 failure, Output.TXT left as it was.\n"
+    "See man declsize.\n"};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    batch::ReserveStandardDescriptors();
+    batch::InstallSignalHandling();
+    if (const auto status = batch::AnswerCommandLine(std::span(argv, argc), kText)) {
+        return *status;
+    }
     return declsize::RunProgram();
 }

@@ -5,9 +5,11 @@
 #include "NEW.h"
 #include "guarded.h"
 
+#include "console.h"
+#include "output_file.h"
+
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -106,58 +108,33 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
 // ---------------------------------------------------------------------------------------
 // Writing the result.
 
-namespace {
-
-// Room for the temporary file's name, and how many names are tried before giving up.
-constexpr std::size_t kTemporaryNameSize = 64;
-constexpr unsigned kTemporaryNameAttempts = 100;
-
-constexpr int kFailureStatus = 255; // the exit status of a run that did not complete
-
-} // namespace
-
 Outcome WriteOutput(std::string_view Key) {
-    // A name of our own beside "Output.TXT", created exclusively so that no other file is
-    // ever overwritten by the temporary one.
-    std::array<char, kTemporaryNameSize> temporary{};
-    File out;
-    const auto ticks = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && !out; ++attempt) {
-        std::snprintf(temporary.data(), temporary.size(), "Output.TXT.%llx.tmp", ticks + attempt);
-        out.reset(std::fopen(temporary.data(), "wbx"));
-    }
-    if (!out) {
-        return Outcome::cannot_write_output;
-    }
-    const bool written = std::fwrite(Key.data(), 1, Key.size(), out.get()) == Key.size() &&
-                         std::fflush(out.get()) == 0;
-    const bool closed = std::fclose(out.release()) == 0;
-    if (!written || !closed || std::rename(temporary.data(), "Output.TXT") != 0) {
-        std::remove(temporary.data());
-        return Outcome::cannot_write_output;
-    }
-    return Outcome::ok;
+    batch::OutputFile output;
+    return output.Open("Output.TXT") && output.Commit(Key) ? Outcome::ok
+                                                           : Outcome::cannot_write_output;
 }
 
 int RunProgram() {
+    static batch::Console console;
     std::string S1;
     std::string S2;
     std::string Key;
+    batch::OutputFile output;
     Outcome outcome = GetInputs(S1, S2);
+    // The temporary file is made before the search, so that a folder where "Output.TXT"
+    // cannot be written costs no search, and a long search that is interrupted has its
+    // temporary file to remove.
+    if (outcome == Outcome::ok && !output.Open("Output.TXT")) {
+        outcome = Outcome::cannot_write_output;
+    }
     if (outcome == Outcome::ok) {
         outcome = FindKey(S1, S2, Key);
     }
-    if (outcome == Outcome::ok) {
-        outcome = WriteOutput(Key);
+    if (outcome == Outcome::ok && !output.Commit(Key)) {
+        outcome = Outcome::cannot_write_output;
     }
-    if (outcome != Outcome::ok) {
-        const std::string_view message = MessageFor(outcome);
-        std::fwrite(message.data(), 1, message.size(), stdout);
-        std::fflush(stdout);
-        return kFailureStatus;
-    }
-    return 0;
+    console.Write(MessageFor(outcome));
+    return batch::FinishRun(console, "new", outcome == Outcome::ok);
 }
 
 } // namespace lcs

@@ -65,10 +65,12 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
 
 // Writes Key whole to "Output.TXT" in the current folder, through a temporary file that is
 // renamed over it, so an earlier "Output.TXT" is either replaced completely or left as it was.
+// (RunProgram does the same in two steps, around the search.)
 Outcome WriteOutput(std::string_view Key);
 
 // The whole run: read, search, write. Prints the message of a failure. Returns the process
-// exit status: 0 after a complete run, 255 after a failure.
+// exit status: 0 after a complete run, 255 after a failure (also when its message could not
+// be printed, which standard error then reports).
 int RunProgram();
 
 } // namespace lcs

@@ -1,6 +1,34 @@
-// Entry of the program `new`: no arguments, exit status 0 or 255.
+// Entry of the program `new`: no argument for a run, or -h, --help or --version.
 #include "NEW.h"
 
-int main() {
+#include "command_line.h"
+#include "console.h"
+#include "signals.h"
+
+#include <span>
+
+namespace {
+
+constexpr batch::ProgramText kText{
+    "new", "Usage: new [-h | --help | --version]\n"
+           "Reads two lines from Input.TXT in the current folder and writes the first of their\n"
+           "longest common subsequences to Output.TXT there, with no line end. Output.TXT is\n"
+           "replaced whole or left as it was. A failure prints one message on standard output.\n"
+           "\n"
+           "  -h, --help  print this text and exit\n"
+           "  --version   print the version and exit\n"
+           "\n"
+           "Exit status: 0 Output.TXT written; 2 wrong arguments, nothing touched;\n"
+           "255 failure, Output.TXT left as it was.\n"
+           "See man new.\n"};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    batch::ReserveStandardDescriptors();
+    batch::InstallSignalHandling();
+    if (const auto status = batch::AnswerCommandLine(std::span(argv, argc), kText)) {
+        return *status;
+    }
     return lcs::RunProgram();
 }

@@ -107,12 +107,13 @@ class FullDisk : public testing::TestWithParam<DiskCase> {
     void SetUp() override {
         std::string why;
         if (!EnterOwnMountNamespace(why)) {
-            GTEST_SKIP() << "no mount namespace of our own here (" << why << ")";
+            SKIP_UNLESS_STRICT("no mount namespace of our own here (" + why + ")");
         }
         disk_ = scratch_.path() / "disk";
         fs::create_directory(disk_);
         if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64") != 0) {
-            GTEST_SKIP() << "cannot mount a small file system (" << std::strerror(errno) << ")";
+            SKIP_UNLESS_STRICT("cannot mount a small file system (" +
+                               std::string(std::strerror(errno)) + ")");
         }
         mounted_ = true;
     }

@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,10 +72,128 @@ std::string ScratchDir::listing() const {
     return joined;
 }
 
+bool StrictTests() {
+    const char* const strict = std::getenv("BATCHPAIR_STRICT_TESTS");
+    return strict != nullptr && std::string_view(strict) == "1";
+}
+
+namespace {
+
+// A program built for coverage says on standard error which of its counters it could not
+// write (runs that are cut short or run as another user write none); those lines are not
+// the program's own.
+std::string WithoutCoverageReports(const std::string& errors) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < errors.size()) {
+        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1) + 1;
+        if (errors.compare(at, 10, "profiling:") != 0) {
+            kept.append(errors, at, end - at);
+        }
+        at = end;
+    }
+    return kept;
+}
+
+// In the child, before exec: only calls that are safe after fork in a threaded parent.
+[[noreturn]] void StartChild(const std::filesystem::path& dir, const std::vector<char*>& argv,
+                             const RunOptions& options, int console_end, int errors_end) {
+    switch (options.standard_output) {
+    case StandardOutput::pipe:
+    case StandardOutput::pipe_closed_early:
+        dup2(console_end, STDOUT_FILENO);
+        break;
+    case StandardOutput::full_device: {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full != STDOUT_FILENO) {
+            dup2(full, STDOUT_FILENO);
+            close(full);
+        }
+        break;
+    }
+    case StandardOutput::closed:
+        close(STDOUT_FILENO);
+        break;
+    }
+    dup2(errors_end, STDERR_FILENO);
+    close(console_end);
+    close(errors_end);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull > STDIN_FILENO) {
+        dup2(devnull, STDIN_FILENO);
+        close(devnull);
+    }
+    if (chdir(dir.c_str()) != 0) {
+        _exit(120);
+    }
+    if (options.file_size_limit >= 0) {
+        if (!options.default_file_size_signal) {
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
+        rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                     static_cast<rlim_t>(options.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // A program built for coverage writes its counters when it exits; cut short by
+        // the limit they would spoil the counts of every other run, so this run's go
+        // nowhere (a path under a file cannot be created).
+        setenv("GCOV_PREFIX", "/dev/null", 1);
+    }
+    for (const int ignored : options.ignored_signals) {
+        std::signal(ignored, SIG_IGN);
+    }
+    if (options.one_processor) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            int first = 0;
+            while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) {
+                ++first;
+            }
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        }
+    }
+    if (options.user) {
+        // The coverage counters belong to the user who built the program.
+        setenv("GCOV_PREFIX", "/dev/null", 1);
+        if (setgroups(0, nullptr) != 0 || setgid(options.group.value_or(0)) != 0 ||
+            setuid(*options.user) != 0) {
+            _exit(122);
+        }
+    }
+    if (!options.preload.empty()) {
+        setenv("LD_PRELOAD", options.preload.c_str(), 1);
+    }
+    std::vector<std::string> settings = options.environment;
+    if (!options.preload_setting.empty()) {
+        settings.push_back(options.preload_setting);
+    }
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    execv(argv[0], argv.data());
+    _exit(121);
+}
+
+} // namespace
+
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
+    std::vector<std::string> words = options.wrapper;
+    words.push_back(program);
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    int console_pipe[2];
+    int errors_pipe[2];
+    if (pipe(console_pipe) != 0 || pipe(errors_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const pid_t child = fork();
@@ -79,51 +201,45 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
-        }
-        if (chdir(dir.c_str()) != 0) {
-            _exit(120);
-        }
-        if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                         static_cast<rlim_t>(options.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            // A program built for coverage writes its counters when it exits; cut short by
-            // the limit they would spoil the counts of every other run, so this run's go
-            // nowhere (a path under a file cannot be created).
-            setenv("GCOV_PREFIX", "/dev/null", 1);
-        }
-        if (!options.preload.empty()) {
-            setenv("LD_PRELOAD", options.preload.c_str(), 1);
-        }
-        if (!options.preload_setting.empty()) {
-            std::string setting = options.preload_setting;
-            const auto equals = setting.find('=');
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-        }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(121);
+        close(console_pipe[0]);
+        close(errors_pipe[0]);
+        StartChild(dir, argv, options, console_pipe[1], errors_pipe[1]);
     }
-    close(pipe_ends[1]);
+    close(console_pipe[1]);
+    close(errors_pipe[1]);
     RunResult result;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    std::array<pollfd, 2> ends{pollfd{console_pipe[0], POLLIN, 0},
+                               pollfd{errors_pipe[0], POLLIN, 0}};
+    std::array<std::string*, 2> into{&result.console, &result.errors};
+    bool watching = static_cast<bool>(options.watch);
+    while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+        if (watching && options.watch(child)) {
+            watching = false;
         }
-        if (got <= 0) {
+        const int ready = poll(ends.data(), ends.size(), watching ? 1 : -1);
+        if (ready < 0 && errno != EINTR) {
             break;
         }
-        result.console.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (ends[k].fd < 0 || ends[k].revents == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = read(ends[k].fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got > 0) {
+                into[k]->append(chunk, static_cast<std::size_t>(got));
+            }
+            const bool reader_leaves =
+                k == 0 && got > 0 && options.standard_output == StandardOutput::pipe_closed_early;
+            if (got <= 0 || reader_leaves) {
+                close(ends[k].fd);
+                ends[k].fd = -1;
+            }
+        }
     }
-    close(pipe_ends[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -132,6 +248,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    result.errors = WithoutCoverageReports(result.errors);
     return result;
 }
 

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -33,16 +37,53 @@ struct RunResult {
     int exit_status = -1; // the process's exit status, or -1 when it did not exit normally
     int signal = 0;       // the signal that ended it, if one did
     std::string console;  // everything it wrote to standard output
+    std::string errors;   // everything it wrote to standard error
+};
+
+// Where the child's standard output goes.
+enum class StandardOutput {
+    pipe,              // a pipe, read whole into RunResult::console
+    pipe_closed_early, // a pipe whose reader goes away after the first byte
+    full_device,       // /dev/full: every write fails with ENOSPC
+    closed,            // no descriptor at all
 };
 
 struct RunOptions {
     std::string preload;         // a library to preload, when not empty
     std::string preload_setting; // "NAME=VALUE" passed to the child's environment, if any
     long file_size_limit = -1;   // a file-size limit in bytes for the child, when not negative
+    // With a file-size limit, SIGXFSZ is ignored in the child unless this asks for its
+    // default action (which ends the process at the limit).
+    bool default_file_size_signal = false;
+    std::vector<std::string> arguments;   // passed to the program
+    std::vector<std::string> environment; // "NAME=VALUE" settings for the child
+    StandardOutput standard_output = StandardOutput::pipe;
+    bool one_processor = false;       // keep the child on a single processor
+    std::vector<int> ignored_signals; // signals the child starts with ignored, as nohup does
+    std::optional<uid_t> user;        // run as this user (and its group), from root
+    std::optional<gid_t> group;
+    // A command the program is run under, given the program and its arguments after its own.
+    std::vector<std::string> wrapper;
+    // Called every millisecond or so while the child runs, with its process id, until it
+    // returns true.
+    std::function<bool(pid_t)> watch;
 };
 
-// Runs `program` with no arguments and `dir` as its current folder, and waits for it.
+// Whether the run was asked for every test to run: BATCHPAIR_STRICT_TESTS=1 in the
+// environment. A test that would skip for lack of a facility of the machine fails then.
+bool StrictTests();
+
+// Runs `program` with `dir` as its current folder, and waits for it.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options = {});
 
 } // namespace testsupport
+
+// Skips the current test for the reason `why`, or fails it when the run is strict.
+#define SKIP_UNLESS_STRICT(why)                                                                    \
+    do {                                                                                           \
+        if (testsupport::StrictTests()) {                                                          \
+            GTEST_FAIL() << (why) << " (BATCHPAIR_STRICT_TESTS=1 asks for every test to run)";     \
+        }                                                                                          \
+        GTEST_SKIP() << (why);                                                                     \
+    } while (false)

@@ -1,0 +1,42 @@
+#include "command_line.h"
+#include "console.h"
+#include "exit_status.h"
+#include "output_file.h"
+
+#include <unistd.h>
+
+namespace batch {
+
+std::string_view Version() {
+    return BATCHPAIR_VERSION;
+}
+
+std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const ProgramText& text) {
+    if (arguments.size() <= 1) {
+        return std::nullopt;
+    }
+    const std::string_view option = arguments[1];
+    const bool is_option = option == "-h" || option == "--help" || option == "--version";
+    if (is_option && arguments.size() == 2) {
+        static Console console;
+        if (option == "--version") {
+            console.Write(text.name);
+            console.Write(" ");
+            console.Write(Version());
+            console.Write("\n");
+        } else {
+            console.Write(text.usage);
+        }
+        return FinishRun(console, text.name, true) == kStatusDone ? kStatusDone : kStatusFailure;
+    }
+    // The first argument that is not an option, or the one too many after an option.
+    const std::string_view unexpected = is_option ? arguments[2] : option;
+    for (const std::string_view part : {text.name, std::string_view(": unexpected argument '"),
+                                        unexpected, std::string_view("'\n"), text.usage}) {
+        // Standard error is the last resort; if it fails there is nowhere left to say so.
+        static_cast<void>(WriteAll(STDERR_FILENO, part));
+    }
+    return kStatusUsage;
+}
+
+} // namespace batch

@@ -1,0 +1,120 @@
+#include "signals.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace batch {
+
+namespace {
+
+constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
+
+// The path the handler removes, valid while `guarded` is set. Both change only while the
+// terminating signals are blocked, so the handler never sees a half-copied path.
+std::array<char, PATH_MAX> guarded_path{};
+volatile std::sig_atomic_t guarded = 0;
+
+extern "C" void RemoveGuardedFileAndDie(int signal_number) {
+    if (guarded != 0) {
+        unlink(guarded_path.data());
+    }
+    // End the process as the signal would have: restore its default action, unblock it and
+    // send it again. Everything called here is async-signal-safe.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    sigset_t just_this{};
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal_number);
+}
+
+// Blocks the terminating signals in the calling thread for as long as it lives.
+class TerminatingSignalsBlocked {
+  public:
+    TerminatingSignalsBlocked() {
+        sigset_t blocked{};
+        sigemptyset(&blocked);
+        for (const int signal_number : kTerminatingSignals) {
+            sigaddset(&blocked, signal_number);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~TerminatingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminatingSignalsBlocked(const TerminatingSignalsBlocked&) = delete;
+    TerminatingSignalsBlocked& operator=(const TerminatingSignalsBlocked&) = delete;
+    TerminatingSignalsBlocked(TerminatingSignalsBlocked&&) = delete;
+    TerminatingSignalsBlocked& operator=(TerminatingSignalsBlocked&&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
+} // namespace
+
+void InstallSignalHandling() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+
+    struct sigaction clean_up {};
+    clean_up.sa_handler = RemoveGuardedFileAndDie;
+    sigemptyset(&clean_up.sa_mask);
+    for (const int signal_number : kTerminatingSignals) {
+        sigaddset(&clean_up.sa_mask, signal_number);
+    }
+    for (const int signal_number : kTerminatingSignals) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        // A shell starts background jobs and nohup starts its command with some of these
+        // ignored, so that they survive; they must go on surviving.
+        if (current.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &clean_up, nullptr);
+        }
+    }
+}
+
+int CreateGuardedFile(const char* path, mode_t mode) {
+    if (std::strlen(path) >= guarded_path.size()) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const TerminatingSignalsBlocked blocked;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        std::strcpy(guarded_path.data(), path);
+        guarded = 1;
+    }
+    return fd;
+}
+
+bool RenameGuardedFile(const char* target) {
+    const TerminatingSignalsBlocked blocked;
+    if (std::rename(guarded_path.data(), target) != 0) {
+        return false;
+    }
+    guarded = 0;
+    return true;
+}
+
+void RemoveGuardedFile() {
+    const TerminatingSignalsBlocked blocked;
+    if (guarded != 0) {
+        unlink(guarded_path.data());
+        guarded = 0;
+    }
+}
+
+} // namespace batch

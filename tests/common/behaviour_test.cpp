@@ -1,0 +1,562 @@
+// What both programs do alike, run as a user or a script runs them: the command line, a
+// standard output that fails, the signals, and an "Output.TXT" that is a link, private, or
+// not the user's to write. Every case runs against each program and checks its exit status,
+// both of its outputs, "Output.TXT" and that no temporary file is left.
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+using testsupport::StandardOutput;
+
+const std::string kCannotWrite = "\nAbnormal termination. Cannot write Output.TXT";
+const std::string kEarlier = "earlier output, to be kept";
+
+struct Program {
+    const char* name;
+    std::string path;
+    std::string input;
+    std::string console; // of a complete run
+    std::string output;  // of a complete run
+    // An input whose console output is long (10^6 trace lines for declsize), and its result.
+    std::string (*long_console_input)();
+    std::string long_console_output;
+};
+void PrintTo(const Program& program, std::ostream* out) {
+    *out << program.name;
+}
+
+std::string NewLongConsoleInput() {
+    return "ABCBDAB\r\nBDCABA\r\n"; // a complete run prints nothing at all
+}
+std::string DeclsizeLongConsoleInput() {
+    std::string text;
+    for (int k = 0; k < 1'000'000; ++k) {
+        text += "long a;\n";
+    }
+    return text;
+}
+
+const Program kPrograms[] = {
+    {"new", NEW_EXE, "ABCBDAB\r\nBDCABA\r\n", "", "BCBA", NewLongConsoleInput, "BCBA"},
+    {"declsize", DECLSIZE_EXE, "long a, double b; int c[3];", "\nAdding 9\nAdding 9\n32", "32",
+     DeclsizeLongConsoleInput, "4000000"},
+};
+
+// What stands in the folder as "Output.TXT" before the run.
+enum class Earlier {
+    none,
+    plain,          // a file of the user's, mode 644
+    private_file,   // mode 600
+    link_chain,     // a link to sub/link, which leads on to sub/real (mode 640)
+    dangling_link,  // a link to sub/absent, which does not exist yet
+    link_to_device, // a link to /dev/null
+    link_loop,      // a link to itself
+    not_writable,   // mode 444 in a folder that all may write; run as a user who cannot
+    others_file,    // a file owned by another user and group, replaced by root
+};
+
+// How the run ends.
+enum class Ends {
+    help,           // usage on standard output, status 0
+    version,        // name and version on standard output, status 0
+    wrong_argument, // the argument and the usage on standard error, status 2
+    done,           // a complete run
+    console_lost,   // a complete run whose standard output failed with `reason`
+    help_lost,      // -h whose standard output failed with `reason`: status 255
+    no_input_lost,  // no Input.TXT, and the message failed with `reason`: status 255
+    cannot_write,   // the write message after the console of a complete run, status 255
+};
+
+struct Case {
+    const char* name;
+    Earlier earlier;
+    std::vector<std::string> arguments;
+    StandardOutput standard_output;
+    Ends ends;
+    std::string reason; // for a lost console: what standard error gives as the cause
+    long file_size_limit = -1;
+};
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Case kCases[] = {
+    {"ShortHelp", Earlier::plain, {"-h"}, StandardOutput::pipe, Ends::help, ""},
+    {"LongHelp", Earlier::plain, {"--help"}, StandardOutput::pipe, Ends::help, ""},
+    {"Version", Earlier::plain, {"--version"}, StandardOutput::pipe, Ends::version, ""},
+    {"UnknownArgument", Earlier::plain, {"foo"}, StandardOutput::pipe, Ends::wrong_argument, "foo"},
+    {"UnknownOption", Earlier::plain, {"-x"}, StandardOutput::pipe, Ends::wrong_argument, "-x"},
+    {"ArgumentAfterHelp",
+     Earlier::plain,
+     {"--help", "extra"},
+     StandardOutput::pipe,
+     Ends::wrong_argument,
+     "extra"},
+    {"EmptyArgument", Earlier::plain, {""}, StandardOutput::pipe, Ends::wrong_argument, ""},
+    {"HelpToFullDevice",
+     Earlier::plain,
+     {"--help"},
+     StandardOutput::full_device,
+     Ends::help_lost,
+     "No space left on device"},
+    {"FullDevice",
+     Earlier::plain,
+     {},
+     StandardOutput::full_device,
+     Ends::console_lost,
+     "No space left on device"},
+    {"ClosedStandardOutput",
+     Earlier::plain,
+     {},
+     StandardOutput::closed,
+     Ends::console_lost,
+     "Bad file descriptor"},
+    {"ClosedStandardOutputNewFile",
+     Earlier::none,
+     {},
+     StandardOutput::closed,
+     Ends::console_lost,
+     "Bad file descriptor"},
+    {"PipeClosedEarly",
+     Earlier::plain,
+     {},
+     StandardOutput::pipe_closed_early,
+     Ends::console_lost,
+     "Broken pipe"},
+    {"MessageToFullDevice",
+     Earlier::plain,
+     {},
+     StandardOutput::full_device,
+     Ends::no_input_lost,
+     "No space left on device"},
+    {"FileSizeLimitWithDefaultSignal",
+     Earlier::plain,
+     {},
+     StandardOutput::pipe,
+     Ends::cannot_write,
+     "",
+     1},
+    {"NoEarlierOutput", Earlier::none, {}, StandardOutput::pipe, Ends::done, ""},
+    {"PrivateOutputStaysPrivate", Earlier::private_file, {}, StandardOutput::pipe, Ends::done, ""},
+    {"LinkChainReplacesItsTarget", Earlier::link_chain, {}, StandardOutput::pipe, Ends::done, ""},
+    {"DanglingLinkCreatesItsTarget",
+     Earlier::dangling_link,
+     {},
+     StandardOutput::pipe,
+     Ends::done,
+     ""},
+    {"LinkToDeviceWritesIntoIt", Earlier::link_to_device, {}, StandardOutput::pipe, Ends::done, ""},
+    {"LinkLoop", Earlier::link_loop, {}, StandardOutput::pipe, Ends::cannot_write, ""},
+    {"NotWritableByTheUser",
+     Earlier::not_writable,
+     {},
+     StandardOutput::pipe,
+     Ends::cannot_write,
+     ""},
+    {"OwnerAndGroupCarriedOver", Earlier::others_file, {}, StandardOutput::pipe, Ends::done, ""},
+};
+
+fs::perms ModeOf(const fs::path& file) {
+    return fs::status(file).permissions();
+}
+
+struct Nobody {
+    uid_t uid;
+    gid_t gid;
+};
+std::optional<Nobody> FindNobody() {
+    const passwd* const entry = getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0) {
+        return std::nullopt;
+    }
+    return Nobody{entry->pw_uid, entry->pw_gid};
+}
+
+std::string Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const auto& name : names) {
+        joined += name + '\n';
+    }
+    return joined;
+}
+
+class Behaviour : public testing::TestWithParam<std::tuple<Program, Case>> {};
+
+TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
+    const auto& [program, c] = GetParam();
+    ScratchDir dir;
+    const fs::path& here = dir.path();
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.standard_output = c.standard_output;
+    options.file_size_limit = c.file_size_limit;
+    options.default_file_size_signal = true;
+
+    const bool long_console = c.standard_output == StandardOutput::pipe_closed_early;
+    const std::string input = long_console ? program.long_console_input() : program.input;
+    if (c.ends != Ends::no_input_lost) {
+        dir.write("Input.TXT", input);
+    }
+
+    // Where the result lands, and what the listing of the folder (and of sub/) must be.
+    fs::path result = here / "Output.TXT";
+    std::string sub_listing;
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                     fs::perms::others_read;
+    const auto umask_now = ::umask(0);
+    ::umask(umask_now);
+    switch (c.earlier) {
+    case Earlier::none:
+        mode = static_cast<fs::perms>(0666 & ~umask_now);
+        break;
+    case Earlier::plain:
+        dir.write("Output.TXT", kEarlier);
+        fs::permissions(result, mode);
+        break;
+    case Earlier::private_file:
+        dir.write("Output.TXT", kEarlier);
+        mode = fs::perms::owner_read | fs::perms::owner_write;
+        fs::permissions(result, mode);
+        break;
+    case Earlier::link_chain:
+        fs::create_directory(here / "sub");
+        dir.write("sub/real", kEarlier);
+        mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        fs::permissions(here / "sub/real", mode);
+        fs::create_symlink("real", here / "sub/link");
+        fs::create_symlink("sub/link", result);
+        result = here / "sub/real";
+        sub_listing = "link\nreal\n";
+        break;
+    case Earlier::dangling_link:
+        fs::create_directory(here / "sub");
+        fs::create_symlink("sub/absent", result);
+        result = here / "sub/absent";
+        mode = static_cast<fs::perms>(0666 & ~umask_now);
+        sub_listing = "absent\n";
+        break;
+    case Earlier::link_to_device:
+        fs::create_symlink("/dev/null", result);
+        break;
+    case Earlier::link_loop:
+        fs::create_symlink("Output.TXT", result);
+        break;
+    case Earlier::not_writable:
+    case Earlier::others_file: {
+        dir.write("Output.TXT", kEarlier);
+        mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(result, mode);
+        const auto nobody = FindNobody();
+        if (geteuid() == 0 && !nobody) {
+            SKIP_UNLESS_STRICT("no user 'nobody' to run as");
+        }
+        if (c.earlier == Earlier::others_file) {
+            if (geteuid() != 0) {
+                SKIP_UNLESS_STRICT("only the superuser may give a file to another user");
+            }
+            ASSERT_EQ(chown(result.c_str(), nobody->uid, nobody->gid), 0);
+        } else if (geteuid() == 0) {
+            // The folder lets anyone replace the file; only the check of the file itself
+            // stops the run.
+            fs::permissions(here, fs::perms::all);
+            options.user = nobody->uid;
+            options.group = nobody->gid;
+        }
+        break;
+    }
+    }
+    struct stat before {};
+    lstat(result.c_str(), &before);
+
+    const RunResult run = testsupport::run_in(here, program.path, options);
+
+    const std::string name = program.name;
+    const std::string lost = name + ": standard output: " + c.reason + "\n";
+    const bool prints = !program.console.empty();
+    bool output_written = false;
+    switch (c.ends) {
+    case Ends::help:
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_TRUE(run.console.starts_with("Usage: " + name + " [-h | --help | --version]\n"))
+            << run.console;
+        EXPECT_TRUE(run.console.ends_with("See man " + name + ".\n")) << run.console;
+        EXPECT_EQ(run.errors, "");
+        break;
+    case Ends::version:
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.console, name + " " + PROJECT_VERSION_TEXT + "\n");
+        EXPECT_EQ(run.errors, "");
+        break;
+    case Ends::wrong_argument:
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.console, "");
+        EXPECT_TRUE(run.errors.starts_with(name + ": unexpected argument '" + c.reason +
+                                           "'\nUsage: " + name + " "))
+            << run.errors;
+        EXPECT_TRUE(run.errors.ends_with("See man " + name + ".\n")) << run.errors;
+        break;
+    case Ends::help_lost:
+        EXPECT_EQ(run.exit_status, 255);
+        EXPECT_EQ(run.errors, lost);
+        break;
+    case Ends::no_input_lost:
+        EXPECT_EQ(run.exit_status, 255);
+        EXPECT_EQ(run.errors, lost);
+        break;
+    case Ends::done:
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.console, program.console);
+        EXPECT_EQ(run.errors, "");
+        output_written = true;
+        break;
+    case Ends::console_lost:
+        // A program that had nothing to print lost nothing.
+        EXPECT_EQ(run.exit_status, prints ? 1 : 0);
+        EXPECT_EQ(run.errors, prints ? lost : "");
+        output_written = true;
+        break;
+    case Ends::cannot_write:
+        EXPECT_EQ(run.exit_status, 255);
+        EXPECT_EQ(run.console, program.console + kCannotWrite);
+        EXPECT_EQ(run.errors, "");
+        break;
+    }
+    EXPECT_EQ(run.signal, 0);
+
+    // "Output.TXT": the new result where it belongs, or the earlier file as it was.
+    std::ifstream in(result, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct stat after {};
+    lstat(result.c_str(), &after);
+    if (c.earlier == Earlier::link_to_device) {
+        EXPECT_TRUE(fs::is_character_file(fs::path("/dev/null")));
+    } else if (c.earlier == Earlier::link_loop) {
+        EXPECT_TRUE(fs::is_symlink(result));
+    } else if (output_written) {
+        EXPECT_EQ(content, long_console ? program.long_console_output : program.output);
+        EXPECT_EQ(ModeOf(result), mode);
+        if (c.earlier != Earlier::none && c.earlier != Earlier::dangling_link) {
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+        }
+    } else if (c.earlier == Earlier::none) {
+        EXPECT_FALSE(fs::exists(result));
+    } else {
+        EXPECT_EQ(content, kEarlier);
+        EXPECT_EQ(ModeOf(result), mode);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the earlier file was replaced";
+    }
+    if (c.earlier == Earlier::link_chain || c.earlier == Earlier::dangling_link) {
+        EXPECT_TRUE(fs::is_symlink(here / "Output.TXT"));
+        EXPECT_TRUE(fs::is_symlink(here / "sub/link") || c.earlier == Earlier::dangling_link);
+        EXPECT_EQ(Listing(here / "sub"), sub_listing) << "a temporary file was left behind";
+    }
+    const bool output_stands = c.earlier != Earlier::none || output_written;
+    EXPECT_EQ(Listing(here), std::string(c.ends == Ends::no_input_lost ? "" : "Input.TXT\n") +
+                                 (output_stands ? "Output.TXT\n" : "") +
+                                 (sub_listing.empty() ? "" : "sub\n"))
+        << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Behaviour,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ----- A run interrupted while its temporary file exists: new's search of two long lines.
+
+std::string RandomLine(std::size_t length, std::uint32_t seed) {
+    std::string line(length, ' ');
+    for (char& c : line) {
+        seed = seed * 1'664'525U + 1'013'904'223U;
+        c = "ACGT"[seed >> 30];
+    }
+    return line;
+}
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal) {
+    const int signal_number = GetParam();
+    ScratchDir dir;
+    dir.write("Input.TXT", RandomLine(300'000, 1) + "\r\n" + RandomLine(300'000, 2) + "\r\n");
+    dir.write("Output.TXT", kEarlier);
+    RunOptions options;
+    // On one processor the search takes long enough to be caught in the middle.
+    options.one_processor = true;
+    bool signalled = false;
+    options.watch = [&](pid_t child) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".tmp") {
+                kill(child, signal_number);
+                signalled = true;
+            }
+        }
+        return signalled;
+    };
+    const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
+    ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen, status "
+                           << run.exit_status;
+    EXPECT_EQ(run.signal, signal_number);
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(dir.read("Output.TXT"), kEarlier);
+    EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n") << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string("new_") + sigabbrev_np(info.param);
+                         });
+
+// A signal the run was started with ignored (as nohup starts its command) stays ignored.
+TEST(Interrupted, new_SignalIgnoredFromTheStartLetsTheRunComplete) {
+    ScratchDir dir;
+    dir.write("Input.TXT", RandomLine(60'000, 1) + "\r\n" + RandomLine(60'000, 2) + "\r\n");
+    dir.write("Output.TXT", kEarlier);
+    RunOptions options;
+    options.one_processor = true;
+    options.ignored_signals = {SIGHUP};
+    options.watch = [&](pid_t child) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".tmp") {
+                kill(child, SIGHUP);
+                return true;
+            }
+        }
+        return false;
+    };
+    const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(dir.read("Output.TXT"), kEarlier);
+    EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
+}
+
+// ----- What reaches the disk, and in which order: the temporary file's content, then the
+// rename, then the folder that holds the new name.
+
+std::optional<fs::path> FindOnPath(const std::string& command) {
+    const char* const path = std::getenv("PATH");
+    std::string folders = path == nullptr ? "/usr/bin:/bin" : path;
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const fs::path candidate = fs::path(folders.substr(at, end - at)) / command;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+class Durability : public testing::TestWithParam<Program> {};
+
+TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
+    const Program& program = GetParam();
+    const auto strace = FindOnPath("strace");
+    if (!strace) {
+        SKIP_UNLESS_STRICT("strace is not installed");
+    }
+    ScratchDir dir;
+    ScratchDir trace_dir;
+    dir.write("Input.TXT", program.input);
+    dir.write("Output.TXT", kEarlier);
+    const fs::path trace = trace_dir.path() / "trace";
+    RunOptions options;
+    // The leak checker of a sanitized build cannot work under a tracer.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    options.wrapper = {strace->string(),
+                       "-f",
+                       "-qq",
+                       "-y",
+                       "-o",
+                       trace.string(),
+                       "-e",
+                       "trace=/^(f(data)?sync|rename(at2?)?)$"};
+    const RunResult run = testsupport::run_in(dir.path(), program.path, options);
+    const std::string calls = trace_dir.read("trace").value_or("");
+    // Tracing needs ptrace, which a container may forbid.
+    if (calls.empty() && run.errors.find("ptrace") != std::string::npos) {
+        SKIP_UNLESS_STRICT("strace cannot trace here: " + run.errors);
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.console, program.console);
+    EXPECT_EQ(dir.read("Output.TXT"), program.output);
+
+    // Each call as "fsync <file>" or "rename <from> <to>", names relative to the folder and
+    // the temporary file's number as X. (strace -y shows a descriptor's file in <>.)
+    const std::string folder = fs::canonical(dir.path()).string();
+    auto name_of = [&](std::string file) {
+        if (file == folder) {
+            return std::string(".");
+        }
+        if (file.starts_with('/')) {
+            file = fs::path(file).lexically_relative(folder).string();
+        }
+        if (file.ends_with(".tmp")) {
+            const std::size_t dot = file.rfind('.', file.size() - 5);
+            file = file.substr(0, dot) + ".X.tmp";
+        }
+        return file;
+    };
+    auto quoted = [](const std::string& line, std::size_t& at) {
+        const std::size_t open = line.find('"', at);
+        const std::size_t close = line.find('"', open + 1);
+        at = close + 1;
+        return open == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+    };
+    std::istringstream lines(calls);
+    std::string events;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with("= 0")) {
+            continue;
+        }
+        if (line.find("sync(") != std::string::npos) {
+            const std::size_t open = line.find('<');
+            events += "fsync " + name_of(line.substr(open + 1, line.find('>') - open - 1)) + "\n";
+        } else if (line.find("rename") != std::string::npos) {
+            std::size_t at = 0;
+            const std::string from = quoted(line, at);
+            events += "rename " + name_of(from) + " " + name_of(quoted(line, at)) + "\n";
+        }
+    }
+    EXPECT_EQ(events, "fsync Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\nfsync .\n")
+        << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Durability, testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name) + "_run"; });
+
+} // namespace
