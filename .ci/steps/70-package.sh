@@ -2,16 +2,21 @@
 # The package: builds the `package` workflow (Debian package and tarball), checks that the
 # Debian package depends on nothing beyond the C and C++ runtime, unpacks it and the tarball
 # into temporary roots and runs the installed programs there on every shipped example,
-# comparing Output.TXT and the console output with the example's. Also checks that
-# `cmake --install` lays out bin/ and share/man/man1/ under a prefix.
+# comparing Output.TXT and the console output with the example's, and checks that each tree
+# holds the compressed manual pages, the copyright file and the changelog, and no file of the
+# repository's own (.gitattributes and the like). Also checks that `cmake --install` lays out
+# the same tree under a prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev tar:tar
+ensure_packages dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file tar:tar gzip:gzip
 
 rm -rf build/package
-cmake --workflow --preset package
+log=build/package-workflow.log
+mkdir -p build
+cmake --workflow --preset package >"$log" 2>&1 || { tail -n 60 "$log"; exit 1; }
+echo "package built (log: $log)"
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)
@@ -46,11 +51,19 @@ run_examples() {
 }
 
 check_tree() {
-  local label="$1" prefix="$2" page
+  local label="$1" prefix="$2" page file doc="$2/share/doc/batchpair"
   for page in new declsize; do
-    [ -s "$prefix/share/man/man1/$page.1" ] || fail "$label: share/man/man1/$page.1 is missing"
+    gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
+      fail "$label: share/man/man1/$page.1.gz is missing or not gzip"
   done
-  run_examples "$label" "$prefix/bin" "$prefix/share/doc/batchpair"
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$doc/copyright" 2>/dev/null || fail "$label: share/doc/batchpair/copyright is missing"
+  gzip -t "$doc/changelog.gz" 2>/dev/null ||
+    fail "$label: share/doc/batchpair/changelog.gz is missing or not gzip"
+  while IFS= read -r file; do
+    fail "$label: a file of the repository's own is installed: ${file#"$prefix"/}"
+  done < <(find "$prefix" -name '.git*')
+  run_examples "$label" "$prefix/bin" "$doc"
 }
 
 dpkg -x "${debs[0]}" "$work/deb"
