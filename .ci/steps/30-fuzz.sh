@@ -12,7 +12,7 @@ ensure_packages "$fuzzer_runtime:libclang-rt-$major-dev"
 
 export FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 run_logged fuzz-workflow cmake --workflow --preset fuzz
-# What each target did: its runs, the coverage it reached and its corpus.
-grep -E '^(stat::number_of_executed_units|stat::new_units_added)|^#[0-9]+.*DONE' \
+# What each target did: its runs and its peak memory.
+grep -E 'Test +#[0-9]+: fuzz|stat::(number_of_executed_units|peak_rss_mb)' \
   build/logs/fuzz-workflow.log || true
 ctest_summary build/logs/fuzz-workflow.log

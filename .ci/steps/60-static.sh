@@ -20,7 +20,11 @@ for folder in new declsize common; do
   sources+=("${files[@]}")
 done
 echo "clang-tidy: ${sources[*]}"
-clang-tidy -p build/test --quiet "${sources[@]}"
+# Its count of the warnings it was told to leave out says nothing; its findings are shown.
+status=0
+clang-tidy -p build/test --quiet "${sources[@]}" >build/logs/clang-tidy.log 2>&1 || status=$?
+grep -vE '^[0-9]+ warnings? generated\.$' build/logs/clang-tidy.log || true
+[ "$status" -eq 0 ] || { echo "clang-tidy found problems (status $status)"; exit 1; }
 # The cores' entry points for the tests and fuzz targets are called only from code outside
 # what is checked here, so cppcheck would take them for unused.
 echo "cppcheck: ${folders[*]/%//}"

@@ -10,13 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file tar:tar gzip:gzip
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev \
+  file:file tar:tar gzip:gzip
 
 rm -rf build/package
-log=build/package-workflow.log
-mkdir -p build
-cmake --workflow --preset package >"$log" 2>&1 || { tail -n 60 "$log"; exit 1; }
-echo "package built (log: $log)"
+run_logged package-workflow cmake --workflow --preset package
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)
@@ -45,8 +43,8 @@ run_examples() {
   for program in new declsize; do
     [ -x "$bin/$program" ] || { fail "$label: $bin/$program is missing"; continue; }
     cmake -DPROGRAM="$bin/$program" -DEXAMPLES_DIR="$doc/examples/$program" \
-      -DWORK_DIR="$work/run-$label-$program" -P cmake/check_examples.cmake ||
-      fail "$label: $program does not give its installed examples' outputs"
+      -DWORK_DIR="$work/run-$label-$program" -P cmake/check_examples.cmake >"$work/check.log" 2>&1 ||
+      { cat "$work/check.log"; fail "$label: $program does not give its installed examples' outputs"; }
   done
 }
 
@@ -80,4 +78,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures package check(s) failed"
   exit 1
 fi
-echo "package checks passed"
+echo "package checks passed: the .deb, the tarball and an install under a prefix"
