@@ -6,6 +6,6 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
-  strace:strace setpriv:util-linux
+  strace:strace
 run_logged asan-workflow cmake --workflow --preset asan
 ctest_summary build/logs/asan-workflow.log
