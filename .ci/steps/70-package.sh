@@ -15,6 +15,13 @@ ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-deb:dpkg dpkg-shlibde
 
 rm -rf build/package
 run_logged package-workflow cmake --workflow --preset package
+# The release build has no -Werror (a user's newer compiler must not fail it), so its
+# warnings are looked for here: at -O3 with fortified calls it can warn where the test
+# build does not.
+if grep -E ': warning: ' build/logs/package-workflow.log; then
+  echo "FAIL: the release build of the package warns"
+  exit 1
+fi
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)
