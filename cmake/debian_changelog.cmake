@@ -2,7 +2,9 @@
 # Each "## VERSION - YYYY-MM-DD HH:MM" heading (UTC) starts an entry, each "- " item becomes a "  * "
 # line of it and each line indented under an item continues that line; anything before the
 # first heading is the file's own introduction and is left out. MAINTAINER signs every entry.
-# Usage: cmake -DINPUT=... -DOUTPUT=... -DPACKAGE=... -DMAINTAINER=... -P debian_changelog.cmake
+# The newest entry must be VERSION, the version being packaged.
+# Usage: cmake -DINPUT=... -DOUTPUT=... -DPACKAGE=... -DVERSION=... -DMAINTAINER=...
+#              -P debian_changelog.cmake
 
 # Sets `out_var` to DATE (YYYY-MM-DD HH:MM, UTC) in the form the Debian changelog wants,
 # e.g. "Tue, 22 Dec 2026 20:00:00 +0000". The day of the week by Sakamoto's method.
@@ -51,6 +53,10 @@ foreach(line IN LISTS lines)
     close_entry()
     if(text)
       string(APPEND text "\n")
+    endif()
+    if(NOT text AND NOT CMAKE_MATCH_1 STREQUAL VERSION)
+      message(FATAL_ERROR "${INPUT}: the newest release is ${CMAKE_MATCH_1}, but the version "
+                          "being packaged is ${VERSION}")
     endif()
     string(APPEND text "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
     set(entry_date "${CMAKE_MATCH_2}")

@@ -35,7 +35,7 @@ add_custom_command(OUTPUT ${package_files_dir}/copyright
 add_custom_command(OUTPUT ${package_files_dir}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
           -DOUTPUT=${package_files_dir}/changelog -DPACKAGE=${PROJECT_NAME}
-          -DMAINTAINER=${batchpair_contact} -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+          -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${batchpair_contact} -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
   COMMAND ${CMAKE_COMMAND} -DGZIP=${BATCHPAIR_GZIP} -DINPUT=${package_files_dir}/changelog
           -DOUTPUT=${package_files_dir}/changelog.gz -P ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
