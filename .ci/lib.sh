@@ -1,8 +1,9 @@
-# Sourced by .ci/run and the steps in .ci/steps/.
+# Sourced by .ci/run and the steps in .ci/steps/, each from the repository root.
 
 # ensure_packages NEED:PACKAGE ...: installs each Debian PACKAGE whose NEED is missing. A NEED
 # that starts with / is a file that must exist; any other is a command on the PATH. The
-# package lists are fetched at most once per checkout.
+# package lists are fetched at most once per checkout. apt's own output goes to
+# build/logs/apt.log and is shown only if apt fails.
 ensure_packages() {
   local pair need package missing=()
   for pair in "$@"; do
@@ -16,10 +17,37 @@ ensure_packages() {
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
+  mkdir -p build/logs
   local marker=build/.ci-package-lists-fetched
   if [ ! -e "$marker" ]; then
-    apt-get update -q
-    mkdir -p build && touch "$marker"
+    run_logged apt-get-update apt-get update -q
+    touch "$marker"
   fi
-  apt-get install -y -q "${missing[@]}"
+  echo "installing ${missing[*]}"
+  run_logged apt-get-install apt-get install -y -q "${missing[@]}"
+}
+
+# run_logged NAME COMMAND...: runs COMMAND with its output in build/logs/NAME.log. On success
+# it prints one line that names the log; on failure the log's last 100 lines, and it returns
+# the command's status.
+run_logged() {
+  local name="$1" status=0
+  shift
+  mkdir -p build/logs
+  local log="build/logs/$name.log"
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED (status $status): $*"
+    echo "---- last 100 lines of $log"
+    tail -n 100 "$log"
+    echo "----"
+    return "$status"
+  fi
+  echo "ok: $* (log: $log)"
+}
+
+# ctest_summary LOG: the lines of a CTest run that say how many tests passed and how long it
+# took.
+ctest_summary() {
+  grep -E 'tests passed|Total Test time' "$1" || true
 }

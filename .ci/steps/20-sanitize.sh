@@ -2,4 +2,10 @@
 # The whole test suite, fault injection included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report ends the run.
 set -euo pipefail
-cmake --workflow --preset asan
+cd "$(dirname "$0")/../.."
+
+source .ci/lib.sh
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
+  strace:strace
+run_logged asan-workflow cmake --workflow --preset asan
+ctest_summary build/logs/asan-workflow.log

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Line and branch coverage of new/ and declsize/ over the whole test suite, fault injection
-# included; fails below 95% of lines or 90% of branches.
+# Line and branch coverage of the programs' own code over the whole test suite, fault
+# injection included; fails below 95% of lines or 90% of branches. The report is written to
+# build/coverage/coverage.txt (and coverage-portable.txt).
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+
 source .ci/lib.sh
-ensure_packages gcovr:gcovr
-cmake --workflow --preset coverage
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
+  strace:strace gcovr:gcovr
+run_logged coverage-workflow cmake --workflow --preset coverage
+ctest_summary build/logs/coverage-workflow.log
+grep -E '^(lines|branches|==)' build/logs/coverage-workflow.log || true
 gcovr --add-tracefile build/coverage/coverage.json --fail-under-line 95 --fail-under-branch 90 \
   >/dev/null || { echo "coverage below 95% of lines or 90% of branches" >&2; exit 1; }

@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Static checks of the programs' own code: clang-tidy with the committed .clang-tidy, then
-# cppcheck. Any finding of either fails the step.
+# Static checks of the programs' own code (new/, declsize/ and the library both share,
+# common/): clang-tidy with the committed .clang-tidy, then cppcheck. Any finding of either
+# fails the step.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+
 source .ci/lib.sh
-ensure_packages clang-tidy:clang-tidy cppcheck:cppcheck
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
+  clang-tidy:clang-tidy cppcheck:cppcheck
 # The test build's compile commands say how each file is compiled.
-cmake --preset test >/dev/null
-sources=(new/*.cpp declsize/*.cpp)
+run_logged static-configure cmake --preset test
+shopt -s nullglob
+folders=()
+sources=()
+for folder in new declsize common; do
+  files=("$folder"/*.cpp)
+  [ "${#files[@]}" -gt 0 ] || continue
+  folders+=("$folder")
+  sources+=("${files[@]}")
+done
 echo "clang-tidy: ${sources[*]}"
-clang-tidy -p build/test --quiet "${sources[@]}"
+# Its count of the warnings it was told to leave out says nothing; its findings are shown.
+status=0
+clang-tidy -p build/test --quiet "${sources[@]}" >build/logs/clang-tidy.log 2>&1 || status=$?
+grep -vE '^[0-9]+ warnings? generated\.$' build/logs/clang-tidy.log || true
+[ "$status" -eq 0 ] || { echo "clang-tidy found problems (status $status)"; exit 1; }
 # The cores' entry points for the tests and fuzz targets are called only from code outside
 # what is checked here, so cppcheck would take them for unused.
-echo "cppcheck: new/ declsize/"
-cppcheck --project=build/test/compile_commands.json --file-filter='new/*' \
-  --file-filter='declsize/*' --enable=all --suppress=missingIncludeSystem \
-  --suppress=unusedFunction --inline-suppr --error-exitcode=1 --quiet
+echo "cppcheck: ${folders[*]/%//}"
+filters=()
+for folder in "${folders[@]}"; do
+  filters+=("--file-filter=$folder/*")
+done
+cppcheck --project=build/test/compile_commands.json "${filters[@]}" --enable=all \
+  --suppress=missingIncludeSystem --suppress=unusedFunction --inline-suppr --error-exitcode=1 \
+  --quiet
 echo "static checks clean"

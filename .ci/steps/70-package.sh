@@ -2,16 +2,26 @@
 # The package: builds the `package` workflow (Debian package and tarball), checks that the
 # Debian package depends on nothing beyond the C and C++ runtime, unpacks it and the tarball
 # into temporary roots and runs the installed programs there on every shipped example,
-# comparing Output.TXT and the console output with the example's. Also checks that
-# `cmake --install` lays out bin/ and share/man/man1/ under a prefix.
+# comparing Output.TXT and the console output with the example's, and checks that each tree
+# holds the compressed manual pages, the copyright file and the changelog, and no file of the
+# repository's own (.gitattributes and the like). Also checks that `cmake --install` lays out
+# the same tree under a prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev tar:tar
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev \
+  file:file tar:tar gzip:gzip
 
 rm -rf build/package
-cmake --workflow --preset package
+run_logged package-workflow cmake --workflow --preset package
+# The release build has no -Werror (a user's newer compiler must not fail it), so its
+# warnings are looked for here: at -O3 with fortified calls it can warn where the test
+# build does not.
+if grep -E ': warning: ' build/logs/package-workflow.log; then
+  echo "FAIL: the release build of the package warns"
+  exit 1
+fi
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)
@@ -40,17 +50,25 @@ run_examples() {
   for program in new declsize; do
     [ -x "$bin/$program" ] || { fail "$label: $bin/$program is missing"; continue; }
     cmake -DPROGRAM="$bin/$program" -DEXAMPLES_DIR="$doc/examples/$program" \
-      -DWORK_DIR="$work/run-$label-$program" -P cmake/check_examples.cmake ||
-      fail "$label: $program does not give its installed examples' outputs"
+      -DWORK_DIR="$work/run-$label-$program" -P cmake/check_examples.cmake >"$work/check.log" 2>&1 ||
+      { cat "$work/check.log"; fail "$label: $program does not give its installed examples' outputs"; }
   done
 }
 
 check_tree() {
-  local label="$1" prefix="$2" page
+  local label="$1" prefix="$2" page file doc="$2/share/doc/batchpair"
   for page in new declsize; do
-    [ -s "$prefix/share/man/man1/$page.1" ] || fail "$label: share/man/man1/$page.1 is missing"
+    gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
+      fail "$label: share/man/man1/$page.1.gz is missing or not gzip"
   done
-  run_examples "$label" "$prefix/bin" "$prefix/share/doc/batchpair"
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$doc/copyright" 2>/dev/null || fail "$label: share/doc/batchpair/copyright is missing"
+  gzip -t "$doc/changelog.gz" 2>/dev/null ||
+    fail "$label: share/doc/batchpair/changelog.gz is missing or not gzip"
+  while IFS= read -r file; do
+    fail "$label: a file of the repository's own is installed: ${file#"$prefix"/}"
+  done < <(find "$prefix" -name '.git*')
+  run_examples "$label" "$prefix/bin" "$doc"
 }
 
 dpkg -x "${debs[0]}" "$work/deb"
@@ -67,4 +85,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures package check(s) failed"
   exit 1
 fi
-echo "package checks passed"
+echo "package checks passed: the .deb, the tarball and an install under a prefix"

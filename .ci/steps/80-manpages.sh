@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages: groff must format both without a single warning, `man -l` must render
-# them, each must have the sections a reader looks for, and every console message that a
-# program's source can print must appear verbatim in its page and in the README.
+# them, each must have the sections a reader looks for in the usual order, no word may be
+# hyphenated at 80 columns, and every console message that a program's source can print must
+# appear verbatim in its page and in the README.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -31,9 +32,18 @@ for program in new declsize; do
   # man pipes through the pager's formatter; drop the backspace overstrikes it may leave.
   sed -i 's/.\x08//g' "$work/$program.txt"
 
-  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES NOTES; do
-    grep -qx "$section" "$work/$program.txt" || fail "$page has no $section section"
-  done
+  # The sections, in the order of man-pages(7); DIAGNOSTICS, which lists the messages, comes
+  # after EXIT STATUS, where that order puts a library's ERRORS.
+  headings="$(grep -E '^[A-Z][A-Z ]*$' "$work/$program.txt" | paste -sd '|')"
+  [ "$headings" = "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|DIAGNOSTICS|FILES|NOTES|BUGS|EXAMPLES|SEE ALSO" ] ||
+    fail "$page: sections out of order or missing: ${headings//|/, }"
+
+  # At 80 columns no line may end inside a word broken by hyphenation (a letter, then a
+  # hyphen); words joined by a hyphen of their own are written with \- or stay unbroken.
+  MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$page" 2>/dev/null | sed 's/.\x08//g' >"$work/$program.80"
+  if grep -nE '[[:alpha:]](-|‐)$' "$work/$program.80" >"$work/$program.hyphens"; then
+    fail "$page breaks words at 80 columns:"$'\n'"$(cat "$work/$program.hyphens")"
+  fi
 
   # Every message the program can print, as its source spells it.
   sources=("$program"/*.cpp)

@@ -5,11 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages /usr/bin/time:time gnuplot:gnuplot-nox
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/bin/time:time gnuplot:gnuplot-nox
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-QUICK=1 RUNS=1 OUT="$out" bash bench/report.sh
+QUICK=1 RUNS=1 OUT="$out" run_logged bench-report bash bench/report.sh
 
 failures=0
 for heading in "on two lines of 100,000 bytes" "beside the exhaustive search" \

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# lintian on the Debian package: any error or warning fails the step. Uses the package that
+# the package step built, or builds it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+source .ci/lib.sh
+ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-shlibdeps:dpkg-dev file:file \
+  lintian:lintian
+
+shopt -s nullglob
+debs=(build/package/packages/*.deb)
+if [ "${#debs[@]}" -eq 0 ]; then
+  run_logged package-workflow cmake --workflow --preset package
+  debs=(build/package/packages/*.deb)
+fi
+[ "${#debs[@]}" -eq 1 ] || { echo "expected one .deb, found ${#debs[@]}"; exit 1; }
+
+mkdir -p build/logs
+# Infos are shown too, so that a new one is seen; only errors and warnings fail.
+echo "lintian ${debs[0]}"
+status=0
+lintian --display-info --fail-on error,warning "${debs[0]}" >build/logs/lintian.log 2>&1 || status=$?
+grep -v '^running with root privileges is not recommended!$' build/logs/lintian.log || true
+[ "$status" -eq 0 ] || { echo "lintian found errors or warnings (status $status)"; exit 1; }
+echo "lintian clean"
