@@ -4,6 +4,7 @@
 
 #include "NEW.h"
 #include "guarded.h"
+#include "progress_meter.h"
 
 #include <algorithm>
 #include <array>
@@ -146,7 +147,9 @@ int RunProgram() {
     std::string Key;
     Outcome outcome = GetInputs(S1, S2);
     if (outcome == Outcome::ok) {
-        outcome = FindKey(S1, S2, Key);
+        SearchProgress progress;
+        const ProgressMeter meter(progress); // erased when the search is over
+        outcome = FindKey(S1, S2, Key, {.progress = &progress});
     }
     if (outcome == Outcome::ok) {
         outcome = WriteOutput(Key);

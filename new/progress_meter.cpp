@@ -1,0 +1,245 @@
+#include "progress_meter.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace lcs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kQuietStart = std::chrono::milliseconds(500);  // short runs show nothing
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100); // at most ten redraws a second
+constexpr std::size_t kDefaultColumns = 80;
+constexpr std::size_t kNarrowestBar = 10; // a bar narrower than this tells nothing
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kPercent = 100;
+
+// The phases' names, padded to one width so that the bar does not move when the phase changes.
+std::string_view NameOf(SearchProgress::Phase phase) {
+    return phase == SearchProgress::Phase::forward_pass ? "forward pass" : "assembling  ";
+}
+
+void AppendTwoDigits(std::string& text, long long value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+}
+
+// M:SS under an hour, H:MM:SS from then on.
+std::string ClockTime(std::chrono::seconds time) {
+    const long long seconds = std::max<long long>(0, time.count());
+    std::string text;
+    if (seconds >= kSecondsPerHour) {
+        text += std::to_string(seconds / kSecondsPerHour);
+        text += ':';
+        AppendTwoDigits(text, seconds / kSecondsPerMinute % kSecondsPerMinute);
+    } else {
+        text += std::to_string(seconds / kSecondsPerMinute);
+    }
+    text += ':';
+    AppendTwoDigits(text, seconds % kSecondsPerMinute);
+    return text;
+}
+
+} // namespace
+
+std::string ProgressLine(const ProgressReading& reading, std::size_t columns) {
+    const std::size_t width = (columns == 0 ? kDefaultColumns : columns) - 1;
+    const std::uint64_t done = std::min(reading.done, reading.total);
+    const double fraction =
+        reading.total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(reading.total);
+
+    std::string head = "new: ";
+    head += NameOf(reading.phase);
+    head += ' ';
+    std::string tail = " ";
+    const std::string percent = std::to_string(static_cast<int>(fraction * kPercent));
+    tail.append(3 - percent.size(), ' ');
+    tail += percent;
+    tail += "%  ";
+    tail += ClockTime(reading.elapsed);
+    tail += " elapsed, about ";
+    tail += reading.left ? ClockTime(*reading.left) : "-:--";
+    tail += " left";
+
+    std::string line = head;
+    const std::size_t around = head.size() + tail.size() + 2; // the bar's brackets
+    if (width >= around + kNarrowestBar) {
+        const std::size_t bar = width - around;
+        const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(bar));
+        line += '[';
+        line.append(filled, '#');
+        line.append(bar - filled, '.');
+        line += ']';
+        line += tail;
+    } else {
+        line += std::string_view(tail).substr(1);
+    }
+    line.resize(std::min(line.size(), width));
+    return line;
+}
+
+namespace {
+
+// Writes all of `bytes`; false if the terminal refuses them.
+bool WriteAll(int terminal, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(terminal, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The terminal's width in columns, or 0 when it does not say.
+std::size_t ColumnsOf(int terminal) {
+    winsize size{};
+    return ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// The line on the terminal that the meter owns, rewritten in place: a carriage return, the new
+// text, and blanks over whatever the previous text had beyond it.
+class TerminalLine {
+  public:
+    explicit TerminalLine(int terminal) : terminal_(terminal) {}
+
+    // False once the terminal can no longer be written to.
+    bool Show(const std::string& text) {
+        if (text == shown_) {
+            return true;
+        }
+        std::string bytes = "\r";
+        bytes += text;
+        bytes.append(shown_.size() - std::min(shown_.size(), text.size()), ' ');
+        shown_ = text;
+        return WriteAll(terminal_, bytes);
+    }
+
+    // Blanks the line and puts the cursor back at its start, where it was before the first
+    // redraw. Allocates nothing, so that it works when memory has run out.
+    void Erase() const {
+        if (shown_.empty()) {
+            return;
+        }
+        static constexpr std::string_view kBlanks = "                                ";
+        bool writable = WriteAll(terminal_, "\r");
+        for (std::size_t left = shown_.size(); writable && left > 0;) {
+            const std::size_t now = std::min(left, kBlanks.size());
+            writable = WriteAll(terminal_, kBlanks.substr(0, now));
+            left -= now;
+        }
+        WriteAll(terminal_, "\r");
+    }
+
+  private:
+    int terminal_;
+    std::string shown_;
+};
+
+// Reads the counter for each redraw, and estimates what is left of the phase from its pace
+// since the first redraw that saw it (since the start, for the first phase).
+class PhaseWatch {
+  public:
+    explicit PhaseWatch(Clock::time_point start) : start_(start), since_(start) {}
+
+    ProgressReading Read(const SearchProgress& progress, Clock::time_point now) {
+        ProgressReading reading;
+        reading.phase = progress.phase.load(std::memory_order_acquire);
+        reading.total = progress.total.load(std::memory_order_relaxed);
+        reading.done = std::min(progress.done.load(std::memory_order_relaxed), reading.total);
+        if (reading.phase != last_.phase) {
+            since_ = now;
+            done_since_ = reading.done;
+        } else if (last_.total != 0 &&
+                   (reading.total != last_.total || reading.done < last_.done)) {
+            // The next phase is beginning and has not been named yet: show the last figures.
+            reading.total = last_.total;
+            reading.done = last_.done;
+        }
+        last_ = reading;
+        reading.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+        const std::chrono::duration<double> spent = now - since_;
+        if (reading.done > done_since_ && spent.count() > 0) {
+            const double pace = static_cast<double>(reading.done - done_since_) / spent.count();
+            const double left = static_cast<double>(reading.total - reading.done) / pace;
+            reading.left = std::chrono::seconds(static_cast<long long>(std::ceil(left)));
+        }
+        return reading;
+    }
+
+  private:
+    Clock::time_point start_;
+    Clock::time_point since_;
+    std::uint64_t done_since_ = 0;
+    ProgressReading last_;
+};
+
+// Sleeps until a given time, or less when the search ends.
+class Sleep {
+  public:
+    explicit Sleep(std::stop_token stop) : stop_(std::move(stop)) {}
+
+    // False once the search has ended.
+    bool Until(Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_until(lock, stop_, until, [] { return false; });
+        return !stop_.stop_requested();
+    }
+
+  private:
+    std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+};
+
+void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
+          Clock::time_point start) {
+    Sleep sleep(stop);
+    if (!sleep.Until(start + kQuietStart)) {
+        return;
+    }
+    TerminalLine line(terminal);
+    PhaseWatch watch(start);
+    try {
+        while (line.Show(ProgressLine(watch.Read(progress, Clock::now()), ColumnsOf(terminal))) &&
+               sleep.Until(Clock::now() + kRedrawEvery)) {
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory for the text: stop drawing, the search goes on without it.
+    }
+    line.Erase();
+}
+
+} // namespace
+
+ProgressMeter::ProgressMeter(const SearchProgress& progress, int terminal) {
+    if (isatty(terminal) != 1) {
+        return;
+    }
+    try {
+        drawer_ = std::jthread(Draw, std::cref(progress), terminal, Clock::now());
+    } catch (const std::system_error&) {
+        // No thread to spare: the search runs as it does without a terminal.
+    }
+}
+
+} // namespace lcs

@@ -1,0 +1,59 @@
+// The progress line of a long search, drawn on a terminal.
+//
+// When standard error is a terminal, a drawing thread watches the search's progress counter:
+// it stays quiet for the first half second, so that short runs show nothing, then redraws one
+// line at most ten times a second - the phase, a bar, the per cent done, the time since the
+// search began and an estimate of what is left of the phase - and erases the line when the
+// search is over, whatever its outcome, leaving the terminal as it found it. The line is
+// rewritten in place with a carriage return and fits the terminal's width, read at every
+// redraw. When standard error is not a terminal nothing is drawn and no thread is started.
+// The thread sleeps between redraws and reads three relaxed atomics per redraw, so the search
+// pays nothing it could measure.
+#pragma once
+
+#include "progress.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace lcs {
+
+// What one redraw shows.
+struct ProgressReading {
+    SearchProgress::Phase phase = SearchProgress::Phase::forward_pass;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::chrono::seconds elapsed{0};
+    // What is left of the phase, or nothing until the phase has made some headway (shown as
+    // "-:--").
+    std::optional<std::chrono::seconds> left;
+};
+
+// The line for `reading` on a terminal of `columns` columns (0: unknown, taken as 80). It is
+// at most columns - 1 characters long, so that the cursor never wraps to the next line; when
+// the terminal is too narrow for all of it, the bar goes first and then the end of the text.
+std::string ProgressLine(const ProgressReading& reading, std::size_t columns);
+
+// Draws the progress of `progress` on `terminal` (standard error unless told otherwise) for as
+// long as the object lives, if that file descriptor is a terminal. The line is erased before
+// the destructor returns.
+class ProgressMeter {
+  public:
+    explicit ProgressMeter(const SearchProgress& progress, int terminal = STDERR_FILENO);
+    ~ProgressMeter() = default;
+    ProgressMeter(const ProgressMeter&) = delete;
+    ProgressMeter& operator=(const ProgressMeter&) = delete;
+    ProgressMeter(ProgressMeter&&) = delete;
+    ProgressMeter& operator=(ProgressMeter&&) = delete;
+
+  private:
+    std::jthread drawer_; // stopped and joined on destruction; it erases its line first
+};
+
+} // namespace lcs

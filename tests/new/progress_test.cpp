@@ -1,0 +1,472 @@
+// The progress line: its text, the meter drawing it on a pseudo-terminal, the counts the
+// search hands it, and the built program run under a pseudo-terminal, a pipe and a file.
+#include "NEW.h"
+#include "program_run.h"
+#include "progress_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+
+using lcs::ProgressLine;
+using lcs::ProgressMeter;
+using lcs::ProgressReading;
+using lcs::SearchProgress;
+using Phase = lcs::SearchProgress::Phase;
+using std::chrono::seconds;
+using testsupport::ScratchDir;
+
+const std::string kProgram = NEW_EXE;
+
+// ----- What a terminal shows.
+
+// The text left on a terminal by `bytes` written from the start of an empty line: carriage
+// returns go back to the start of the line, line feeds (which the terminal turns into both)
+// open the next one, anything else printable overwrites the character under the cursor.
+// Trailing blanks are dropped. The meter writes no control sequence, so none is expected.
+struct Screen {
+    std::vector<std::string> rows{""};
+    std::vector<std::string> drawn; // every stretch of text written after a carriage return
+    bool unexpected_byte = false;
+    bool drawing = false; // a carriage return has begun a stretch of drawn text
+
+    [[nodiscard]] std::string Text() const {
+        std::string text;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto& row = rows[r];
+            text += r == 0 ? "" : "\n";
+            text += row.substr(0, row.find_last_not_of(' ') + 1);
+        }
+        return text;
+    }
+};
+
+Screen Show(const std::string& bytes) {
+    Screen screen;
+    std::size_t column = 0;
+    for (const char c : bytes) {
+        std::string& row = screen.rows.back();
+        if (c == '\r') {
+            column = 0;
+            screen.drawn.emplace_back();
+            screen.drawing = true;
+        } else if (c == '\n') {
+            screen.rows.emplace_back();
+            column = 0;
+            screen.drawing = false;
+        } else if (c >= ' ' && c <= '~') {
+            row.resize(std::max(row.size(), column + 1), ' ');
+            row[column++] = c;
+            if (screen.drawing) {
+                screen.drawn.back() += c;
+            }
+        } else {
+            screen.unexpected_byte = true;
+        }
+    }
+    // A stretch of nothing but blanks is the erasing, not a drawn line.
+    std::erase_if(screen.drawn, [](const std::string& text) {
+        return text.find_first_not_of(' ') == std::string::npos;
+    });
+    return screen;
+}
+
+// A pseudo-terminal of `columns` columns (0: one that does not say its width).
+struct PseudoTerminal {
+    int controller = -1;
+    int terminal = -1;
+
+    explicit PseudoTerminal(unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        if (openpty(&controller, &terminal, nullptr, nullptr, &size) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+    }
+    ~PseudoTerminal() {
+        CloseTerminal();
+        close(controller);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    void CloseTerminal() {
+        if (terminal >= 0) {
+            close(terminal);
+            terminal = -1;
+        }
+    }
+
+    // Everything written to the terminal side until every process has closed it.
+    [[nodiscard]] std::string ReadToEnd() const {
+        std::string bytes;
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            const ssize_t got = read(controller, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) { // EIO once the terminal side is closed everywhere
+                return bytes;
+            }
+            bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        }
+    }
+};
+
+// ----- The line's text.
+
+struct LineCase {
+    const char* name;
+    ProgressReading reading;
+    std::size_t columns;
+    std::string expected;
+};
+void PrintTo(const LineCase& line, std::ostream* out) {
+    *out << line.name;
+}
+
+const LineCase kLines[] = {
+    {"StartOfTheRunHasNoEstimate",
+     {Phase::forward_pass, 0, 1000, seconds(0), std::nullopt},
+     80,
+     "new: forward pass [.......................]   0%  0:00 elapsed, about -:-- left"},
+    {"HalfwayFillsHalfTheBar",
+     {Phase::forward_pass, 500, 1000, seconds(75), seconds(75)},
+     70,
+     "new: forward pass [######.......]  50%  1:15 elapsed, about 1:15 left"},
+    {"AssemblingKeepsTheBarWhereItWasAndShowsHours",
+     {Phase::assembling, 1, 4, seconds(3725), seconds(59)},
+     80,
+     "new: assembling   [#####...............]  25%  1:02:05 elapsed, about 0:59 left"},
+    {"CountPastTheTotalShowsAFullBar",
+     {Phase::assembling, 7, 5, seconds(9), seconds(0)},
+     80,
+     "new: assembling   [#######################] 100%  0:09 elapsed, about 0:00 left"},
+    {"UnknownWidthIsEightyColumnsAndNoTotalIsNoPerCent",
+     {Phase::forward_pass, 0, 0, seconds(0), std::nullopt},
+     0,
+     "new: forward pass [.......................]   0%  0:00 elapsed, about -:-- left"},
+    {"NarrowTerminalDropsTheBarThenTheEnd",
+     {Phase::forward_pass, 1, 2, seconds(1), seconds(1)},
+     40,
+     "new: forward pass  50%  0:01 elapsed, a"},
+    {"OneColumnShowsNothing", {Phase::forward_pass, 1, 2, seconds(1), seconds(1)}, 1, ""},
+};
+
+class ProgressLineText : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ProgressLineText, ShowsPhaseBarPerCentAndTimesWithinTheWidth) {
+    const auto& line = GetParam();
+    EXPECT_EQ(ProgressLine(line.reading, line.columns), line.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, ProgressLineText, testing::ValuesIn(kLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgressLineText, NeverReachesTheLastColumnAndFillsTheBarInProportion) {
+    for (std::size_t columns = 2; columns <= 300; ++columns) {
+        for (const std::uint64_t done : {0, 1, 333, 999, 1000}) {
+            const ProgressReading reading{Phase::assembling, done, 1000, seconds(36000),
+                                          seconds(35999)};
+            const std::string line = ProgressLine(reading, columns);
+            ASSERT_LE(line.size(), columns - 1) << columns << " columns";
+            const auto open = line.find('[');
+            if (open == std::string::npos) {
+                continue;
+            }
+            const auto bar = static_cast<double>(line.find(']') - open - 1);
+            const auto filled = static_cast<double>(std::count(line.begin(), line.end(), '#'));
+            EXPECT_LE(filled, bar * static_cast<double>(done) / 1000);
+            EXPECT_GT(filled + 1, bar * static_cast<double>(done) / 1000);
+        }
+    }
+}
+
+// ----- The meter on a pseudo-terminal, fed by a counter the test advances.
+
+// Advances a counter through both phases over `duration` while a meter watches it on a
+// terminal of `columns` columns; returns what the terminal received.
+std::string MeterOutput(unsigned short columns, std::chrono::milliseconds duration) {
+    PseudoTerminal pty(columns);
+    SearchProgress progress;
+    {
+        const ProgressMeter meter(progress, pty.terminal);
+        constexpr int kSteps = 20;
+        constexpr std::uint64_t kUnits = 1000;
+        for (const Phase phase : {Phase::forward_pass, Phase::assembling}) {
+            progress.Begin(phase, kUnits);
+            for (int step = 0; step < kSteps; ++step) {
+                std::this_thread::sleep_for(duration / (2 * kSteps));
+                progress.Advance(kUnits / kSteps);
+            }
+        }
+    }
+    pty.CloseTerminal();
+    return pty.ReadToEnd();
+}
+
+struct MeterCase {
+    unsigned short columns;
+    std::size_t widest; // the longest line that fits
+};
+void PrintTo(const MeterCase& meter, std::ostream* out) {
+    *out << meter.columns << " columns";
+}
+
+class MeterOnTerminal : public testing::TestWithParam<MeterCase> {};
+
+TEST_P(MeterOnTerminal, DrawsBothPhasesWithinTheWidthAndErasesItself) {
+    const auto [columns, widest] = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string bytes = MeterOutput(columns, std::chrono::milliseconds(1600));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+
+    const Screen screen = Show(bytes);
+    EXPECT_FALSE(screen.unexpected_byte) << bytes;
+    EXPECT_EQ(screen.Text(), "") << "the line was not erased: " << bytes;
+    EXPECT_EQ(bytes.back(), '\r') << "the cursor must end at the start of the line";
+    ASSERT_GE(screen.drawn.size(), 2U) << bytes;
+    // Quiet for half a second of 1.6, then at most ten a second.
+    EXPECT_LE(static_cast<double>(screen.drawn.size()), (took.count() - 0.5) * 10 + 1);
+    bool assembling = false;
+    for (const auto& line : screen.drawn) {
+        EXPECT_LE(line.size(), widest) << line;
+        const bool forward = line.starts_with("new: forward pass [");
+        EXPECT_TRUE(forward || line.starts_with("new: assembling   [")) << line;
+        EXPECT_FALSE(forward && assembling) << "phases out of order: " << line;
+        assembling = assembling || !forward;
+    }
+    EXPECT_TRUE(assembling) << "the second phase was never shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MeterOnTerminal,
+                         testing::Values(MeterCase{72, 71}, MeterCase{0, 79}),
+                         [](const auto& info) {
+                             return "Columns" + std::to_string(info.param.columns);
+                         });
+
+TEST(MeterOnTerminal, ShortSearchDrawsNothing) {
+    EXPECT_EQ(MeterOutput(80, std::chrono::milliseconds(100)), "");
+}
+
+TEST(MeterOffTerminal, PipeGetsNothing) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    SearchProgress progress;
+    {
+        const ProgressMeter meter(progress, ends[1]);
+        progress.Begin(Phase::forward_pass, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        progress.Advance(5);
+    }
+    close(ends[1]);
+    std::array<char, 16> chunk{};
+    EXPECT_EQ(read(ends[0], chunk.data(), chunk.size()), 0);
+    close(ends[0]);
+}
+
+// ----- What the search counts.
+
+TEST(SearchCounts, BothPhasesWithinTheirTotals) {
+    std::mt19937 random(11);
+    std::string S1(20'000, 'a');
+    std::string S2(15'000, 'a');
+    for (auto* line : {&S1, &S2}) {
+        for (char& c : *line) {
+            c = static_cast<char>('a' + random() % 4);
+        }
+    }
+    SearchProgress progress;
+    std::string Key;
+    lcs::SearchOptions options;
+    options.progress = &progress;
+    ASSERT_EQ(lcs::FindKey(S1, S2, Key, options), lcs::Outcome::ok);
+    std::string uncounted;
+    ASSERT_EQ(lcs::FindKey(S1, S2, uncounted), lcs::Outcome::ok);
+    EXPECT_EQ(Key, uncounted);
+    EXPECT_EQ(progress.phase.load(), Phase::assembling);
+    EXPECT_GT(progress.done.load(), 0U);
+    EXPECT_LE(progress.done.load(), progress.total.load());
+}
+
+// ----- The built program.
+
+// Two random lines long enough that the search takes seconds on one processor.
+std::string LongInput() {
+    constexpr std::size_t kLength = 300'000;
+    std::mt19937 random(2026);
+    std::string input;
+    for (int line = 0; line < 2; ++line) {
+        for (std::size_t at = 0; at < kLength; ++at) {
+            input += "ACGT"[random() % 4];
+        }
+        input += "\r\n";
+    }
+    return input;
+}
+
+// Starts the program in `dir` after `prepare` has set up the child's descriptors, on the
+// `cpu`-th processor this process may use (all of them when `cpu` is empty).
+template <typename Prepare>
+pid_t Start(const std::filesystem::path& dir, std::optional<int> cpu, Prepare prepare) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0, seen = 0; cpu && c < CPU_SETSIZE; ++c) {
+        const int count = CPU_COUNT(&allowed);
+        if (CPU_ISSET(c, &allowed) && seen++ == (*cpu % count + count) % count) {
+            CPU_SET(c, &one);
+        }
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        prepare();
+        if ((cpu && sched_setaffinity(0, sizeof one, &one) != 0) || chdir(dir.c_str()) != 0) {
+            _exit(120);
+        }
+        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    return child;
+}
+
+int ExitStatus(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A run with both output streams on a pseudo-terminal, pinned to one processor so that it
+// stays long however many the search could use.
+struct TerminalRun {
+    int exit_status;
+    std::string bytes;
+};
+TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu) {
+    PseudoTerminal pty(100);
+    const pid_t child = Start(dir.path(), cpu, [&] {
+        close(pty.controller);
+        login_tty(pty.terminal);
+    });
+    pty.CloseTerminal();
+    std::string bytes = pty.ReadToEnd();
+    return {ExitStatus(child), std::move(bytes)};
+}
+
+void ExpectProgressShownAndErased(const std::string& bytes, const std::string& console) {
+    const Screen screen = Show(bytes);
+    EXPECT_FALSE(screen.unexpected_byte);
+    EXPECT_FALSE(screen.drawn.empty()) << "no progress line on a long run";
+    for (const auto& line : screen.drawn) {
+        EXPECT_TRUE(line.starts_with("new: ")) << line;
+        EXPECT_LE(line.size(), 99U) << line;
+    }
+    // The line feeds of a message come back from the terminal as CR LF.
+    std::string expected;
+    for (const char c : console) {
+        expected += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    EXPECT_TRUE(bytes.ends_with("\r" + expected)) << "the line was not erased first";
+    EXPECT_EQ(screen.Text(), console) << "the console must show what it shows without the line";
+}
+
+TEST(ProgramProgress, LongRunDrawsOnTheTerminalOnlyAndKeepsTheOutput) {
+    ScratchDir on_terminal;
+    ScratchDir to_file;
+    ScratchDir to_pipe;
+    const std::string input = LongInput();
+    for (const auto* dir : {&on_terminal, &to_file, &to_pipe}) {
+        dir->write("Input.TXT", input);
+    }
+
+    // Standard error as a file and as a pipe, beside the run on the terminal.
+    const auto file = to_file.path() / "stderr";
+    const pid_t file_child = Start(to_file.path(), std::nullopt, [&] {
+        const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+    });
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    const pid_t pipe_child = Start(to_pipe.path(), std::nullopt, [&] {
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[0]);
+    });
+    close(ends[1]);
+
+    const TerminalRun terminal = RunOnTerminal(on_terminal, 0);
+    EXPECT_EQ(terminal.exit_status, 0);
+    ExpectProgressShownAndErased(terminal.bytes, "");
+
+    std::string piped;
+    std::array<char, 256> chunk{};
+    for (ssize_t got = 0; (got = read(ends[0], chunk.data(), chunk.size())) != 0;) {
+        if (got > 0) {
+            piped.append(chunk.data(), static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(ends[0]);
+    EXPECT_EQ(ExitStatus(pipe_child), 0);
+    EXPECT_EQ(piped, "");
+    EXPECT_EQ(ExitStatus(file_child), 0);
+    EXPECT_EQ(to_file.read("stderr"), "");
+
+    const auto answer = to_file.read("Output.TXT");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_GT(answer->size(), 100'000U);
+    EXPECT_EQ(on_terminal.read("Output.TXT"), answer);
+    EXPECT_EQ(to_pipe.read("Output.TXT"), answer);
+}
+
+TEST(ProgramProgress, FailureAfterALongSearchShowsOnlyItsMessage) {
+    ScratchDir dir;
+    dir.write("Input.TXT", LongInput());
+    std::filesystem::create_directory(dir.path() / "Output.TXT");
+    // Another processor than the other long run's, where there is one.
+    const TerminalRun terminal = RunOnTerminal(dir, -1);
+    EXPECT_EQ(terminal.exit_status, 255);
+    ExpectProgressShownAndErased(terminal.bytes,
+                                 std::string(lcs::MessageFor(lcs::Outcome::cannot_write_output)));
+}
+
+TEST(ProgramProgress, ShortRunDrawsNothing) {
+    ScratchDir dir;
+    dir.write("Input.TXT", "ABCBDAB\r\nBDCABA\r\n");
+    const TerminalRun terminal = RunOnTerminal(dir, 0);
+    EXPECT_EQ(terminal.exit_status, 0);
+    EXPECT_EQ(terminal.bytes, "");
+    EXPECT_EQ(dir.read("Output.TXT"), "BCBA");
+}
+
+} // namespace
