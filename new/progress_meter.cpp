@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -12,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietStart = std::chrono::milliseconds(500);  // short runs show nothing
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100); // at most ten redraws a second
 constexpr std::size_t kDefaultColumns = 80;
+// The columns left free at the end of the line: one so that the cursor never wraps to the next
+// line, two for the "^C" that the terminal echoes after the line when the user interrupts.
+constexpr std::size_t kEchoColumns = 2;
+constexpr std::size_t kFreeColumns = 1 + kEchoColumns;
 constexpr std::size_t kNarrowestBar = 10; // a bar narrower than this tells nothing
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
@@ -58,7 +66,8 @@ std::string ClockTime(std::chrono::seconds time) {
 } // namespace
 
 std::string ProgressLine(const ProgressReading& reading, std::size_t columns) {
-    const std::size_t width = (columns == 0 ? kDefaultColumns : columns) - 1;
+    const std::size_t width =
+        std::max(columns == 0 ? kDefaultColumns : columns, kFreeColumns) - kFreeColumns;
     const std::uint64_t done = std::min(reading.done, reading.total);
     const double fraction =
         reading.total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(reading.total);
@@ -116,13 +125,111 @@ std::size_t ColumnsOf(int terminal) {
     return ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// Signals that end the program while the line is shown.
+//
+// A hang-up, an interrupt or a quit from the keyboard, or a request to terminate would end
+// the program with the line still on the terminal. While the line is shown, each of these
+// signals whose action is the default one is caught: the handler erases the line, puts the
+// default action back and raises the signal again, so that the program ends as it would have.
+// The drawing thread blocks these signals, so the handler runs in another thread; it lets a
+// redraw in progress finish, and no redraw starts after it has begun.
+
+constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// Shared by the drawing thread and the handler.
+std::atomic<int> line_terminal{-1};
+std::atomic<std::size_t> line_length{0}; // the columns the shown line covers
+std::atomic<bool> redrawing{false};
+std::atomic<bool> ending{false};
+
+// Blanks `length` columns from the start of the line, and the columns an echoed "^C" takes
+// after them, and puts the cursor back at the start of the line, where it was before the first
+// redraw. Calls nothing but write(), so that it can be called
+// from a signal handler, and when memory has run out.
+void EraseLine(int terminal, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    static constexpr std::string_view kBlanks = "                                ";
+    bool writable = WriteAll(terminal, "\r");
+    for (std::size_t left = length + kEchoColumns; writable && left > 0;) {
+        const std::size_t now = std::min(left, kBlanks.size());
+        writable = WriteAll(terminal, kBlanks.substr(0, now));
+        left -= now;
+    }
+    WriteAll(terminal, "\r");
+}
+
+extern "C" void EraseThenEnd(int signal) {
+    ending.store(true);
+    // A terminal that does not take the redraw in progress (its output suspended) is waited
+    // for a tenth of a second at most.
+    constexpr int kWaits = 100;
+    constexpr timespec kWait{0, 1'000'000};
+    for (int wait = 0; redrawing.load() && wait < kWaits; ++wait) {
+        nanosleep(&kWait, nullptr);
+    }
+    EraseLine(line_terminal.load(), line_length.load());
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal, &default_action, nullptr);
+    raise(signal);
+}
+
+// Keeps the ending signals from the calling thread.
+void BlockEndingSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kEndingSignals) {
+        sigaddset(&blocked, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// Catches the ending signals that have their default action, for as long as it lives.
+class EndingSignals {
+  public:
+    explicit EndingSignals(int terminal) {
+        line_terminal.store(terminal);
+        struct sigaction erase {};
+        erase.sa_handler = EraseThenEnd;
+        sigemptyset(&erase.sa_mask);
+        for (std::size_t s = 0; s < kEndingSignals.size(); ++s) {
+            struct sigaction before {};
+            caught_[s] = sigaction(kEndingSignals[s], nullptr, &before) == 0 &&
+                         (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL &&
+                         sigaction(kEndingSignals[s], &erase, nullptr) == 0;
+        }
+    }
+    ~EndingSignals() {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        for (std::size_t s = 0; s < kEndingSignals.size(); ++s) {
+            if (caught_[s]) {
+                sigaction(kEndingSignals[s], &default_action, nullptr);
+            }
+        }
+    }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+    EndingSignals(EndingSignals&&) = delete;
+    EndingSignals& operator=(EndingSignals&&) = delete;
+
+  private:
+    std::array<bool, kEndingSignals.size()> caught_{};
+};
+
+// ---------------------------------------------------------------------------------------
+// Drawing.
+
 // The line on the terminal that the meter owns, rewritten in place: a carriage return, the new
 // text, and blanks over whatever the previous text had beyond it.
 class TerminalLine {
   public:
     explicit TerminalLine(int terminal) : terminal_(terminal) {}
 
-    // False once the terminal can no longer be written to.
+    // False once the terminal can no longer be written to, or the program is ending.
     bool Show(const std::string& text) {
         if (text == shown_) {
             return true;
@@ -131,23 +238,22 @@ class TerminalLine {
         bytes += text;
         bytes.append(shown_.size() - std::min(shown_.size(), text.size()), ' ');
         shown_ = text;
-        return WriteAll(terminal_, bytes);
+        redrawing.store(true);
+        if (ending.load()) {
+            redrawing.store(false);
+            return false;
+        }
+        line_length.store(std::max(line_length.load(), text.size()));
+        const bool written = WriteAll(terminal_, bytes);
+        line_length.store(text.size());
+        redrawing.store(false);
+        return written;
     }
 
-    // Blanks the line and puts the cursor back at its start, where it was before the first
-    // redraw. Allocates nothing, so that it works when memory has run out.
-    void Erase() const {
-        if (shown_.empty()) {
-            return;
-        }
-        static constexpr std::string_view kBlanks = "                                ";
-        bool writable = WriteAll(terminal_, "\r");
-        for (std::size_t left = shown_.size(); writable && left > 0;) {
-            const std::size_t now = std::min(left, kBlanks.size());
-            writable = WriteAll(terminal_, kBlanks.substr(0, now));
-            left -= now;
-        }
-        WriteAll(terminal_, "\r");
+    void Erase() {
+        EraseLine(terminal_, shown_.size());
+        line_length.store(0);
+        shown_.clear();
     }
 
   private:
@@ -213,10 +319,12 @@ class Sleep {
 
 void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
           Clock::time_point start) {
+    BlockEndingSignals();
     Sleep sleep(stop);
     if (!sleep.Until(start + kQuietStart)) {
         return;
     }
+    const EndingSignals signals(terminal);
     TerminalLine line(terminal);
     PhaseWatch watch(start);
     try {

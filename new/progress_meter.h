@@ -36,8 +36,9 @@ struct ProgressReading {
 };
 
 // The line for `reading` on a terminal of `columns` columns (0: unknown, taken as 80). It is
-// at most columns - 1 characters long, so that the cursor never wraps to the next line; when
-// the terminal is too narrow for all of it, the bar goes first and then the end of the text.
+// at most columns - 3 characters long, so that neither the cursor nor the "^C" that the
+// terminal echoes on an interrupt wraps to the next line; when the terminal is too narrow for
+// all of it, the bar goes first and then the end of the text.
 std::string ProgressLine(const ProgressReading& reading, std::size_t columns);
 
 // Draws the progress of `progress` on `terminal` (standard error unless told otherwise) for as

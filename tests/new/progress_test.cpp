@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -118,6 +119,19 @@ struct PseudoTerminal {
         }
     }
 
+    // What has been written to the terminal side; empty once every process has closed it.
+    [[nodiscard]] std::string ReadSome() const {
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            const ssize_t got = read(controller, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return got <= 0 ? std::string()
+                            : std::string(chunk.data(), static_cast<std::size_t>(got));
+        }
+    }
+
     // Everything written to the terminal side until every process has closed it.
     [[nodiscard]] std::string ReadToEnd() const {
         std::string bytes;
@@ -151,28 +165,28 @@ const LineCase kLines[] = {
     {"StartOfTheRunHasNoEstimate",
      {Phase::forward_pass, 0, 1000, seconds(0), std::nullopt},
      80,
-     "new: forward pass [.......................]   0%  0:00 elapsed, about -:-- left"},
+     "new: forward pass [.....................]   0%  0:00 elapsed, about -:-- left"},
     {"HalfwayFillsHalfTheBar",
      {Phase::forward_pass, 500, 1000, seconds(75), seconds(75)},
      70,
-     "new: forward pass [######.......]  50%  1:15 elapsed, about 1:15 left"},
+     "new: forward pass [#####......]  50%  1:15 elapsed, about 1:15 left"},
     {"AssemblingKeepsTheBarWhereItWasAndShowsHours",
      {Phase::assembling, 1, 4, seconds(3725), seconds(59)},
      80,
-     "new: assembling   [#####...............]  25%  1:02:05 elapsed, about 0:59 left"},
+     "new: assembling   [####..............]  25%  1:02:05 elapsed, about 0:59 left"},
     {"CountPastTheTotalShowsAFullBar",
      {Phase::assembling, 7, 5, seconds(9), seconds(0)},
      80,
-     "new: assembling   [#######################] 100%  0:09 elapsed, about 0:00 left"},
+     "new: assembling   [#####################] 100%  0:09 elapsed, about 0:00 left"},
     {"UnknownWidthIsEightyColumnsAndNoTotalIsNoPerCent",
      {Phase::forward_pass, 0, 0, seconds(0), std::nullopt},
      0,
-     "new: forward pass [.......................]   0%  0:00 elapsed, about -:-- left"},
+     "new: forward pass [.....................]   0%  0:00 elapsed, about -:-- left"},
     {"NarrowTerminalDropsTheBarThenTheEnd",
      {Phase::forward_pass, 1, 2, seconds(1), seconds(1)},
      40,
-     "new: forward pass  50%  0:01 elapsed, a"},
-    {"OneColumnShowsNothing", {Phase::forward_pass, 1, 2, seconds(1), seconds(1)}, 1, ""},
+     "new: forward pass  50%  0:01 elapsed,"},
+    {"ThreeColumnsShowNothing", {Phase::forward_pass, 1, 2, seconds(1), seconds(1)}, 3, ""},
 };
 
 class ProgressLineText : public testing::TestWithParam<LineCase> {};
@@ -191,7 +205,7 @@ TEST(ProgressLineText, NeverReachesTheLastColumnAndFillsTheBarInProportion) {
             const ProgressReading reading{Phase::assembling, done, 1000, seconds(36000),
                                           seconds(35999)};
             const std::string line = ProgressLine(reading, columns);
-            ASSERT_LE(line.size(), columns - 1) << columns << " columns";
+            ASSERT_LE(line.size(), std::max<std::size_t>(columns, 3) - 3) << columns << " columns";
             const auto open = line.find('[');
             if (open == std::string::npos) {
                 continue;
@@ -262,7 +276,7 @@ TEST_P(MeterOnTerminal, DrawsBothPhasesWithinTheWidthAndErasesItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, MeterOnTerminal,
-                         testing::Values(MeterCase{72, 71}, MeterCase{0, 79}),
+                         testing::Values(MeterCase{72, 69}, MeterCase{0, 77}),
                          [](const auto& info) {
                              return "Columns" + std::to_string(info.param.columns);
                          });
@@ -387,7 +401,7 @@ void ExpectProgressShownAndErased(const std::string& bytes, const std::string& c
     EXPECT_FALSE(screen.drawn.empty()) << "no progress line on a long run";
     for (const auto& line : screen.drawn) {
         EXPECT_TRUE(line.starts_with("new: ")) << line;
-        EXPECT_LE(line.size(), 99U) << line;
+        EXPECT_LE(line.size(), 97U) << line;
     }
     // The line feeds of a message come back from the terminal as CR LF.
     std::string expected;
@@ -459,6 +473,56 @@ TEST(ProgramProgress, FailureAfterALongSearchShowsOnlyItsMessage) {
     ExpectProgressShownAndErased(terminal.bytes,
                                  std::string(lcs::MessageFor(lcs::Outcome::cannot_write_output)));
 }
+
+// Ending the program while the line is shown: the key that interrupts, typed on the terminal,
+// and a request to terminate from elsewhere.
+struct Ending {
+    const char* name;
+    int signal;
+    bool typed; // as the interrupt key (Ctrl-C) on the terminal, which echoes "^C"
+};
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class ProgramEnded : public testing::TestWithParam<Ending> {};
+
+TEST_P(ProgramEnded, WhileTheLineIsShownErasesItAndEndsByTheSignal) {
+    const auto& ending = GetParam();
+    ScratchDir dir;
+    dir.write("Input.TXT", LongInput());
+    PseudoTerminal pty(100);
+    const pid_t child = Start(dir.path(), 0, [&] {
+        close(pty.controller);
+        login_tty(pty.terminal);
+    });
+    pty.CloseTerminal();
+    std::string bytes;
+    while (bytes.find("new: ") == std::string::npos) {
+        const std::string more = pty.ReadSome();
+        ASSERT_FALSE(more.empty()) << "the program ended before drawing: " << bytes;
+        bytes += more;
+    }
+    if (ending.typed) {
+        ASSERT_EQ(write(pty.controller, "\x03", 1), 1);
+    } else {
+        kill(child, ending.signal);
+    }
+    bytes += pty.ReadToEnd();
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
+    const Screen screen = Show(bytes);
+    EXPECT_FALSE(screen.unexpected_byte);
+    EXPECT_EQ(screen.Text(), "") << "the line was not erased: " << bytes;
+    EXPECT_EQ(bytes.back(), '\r');
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnded,
+                         testing::Values(Ending{"InterruptKey", SIGINT, true},
+                                         Ending{"Terminate", SIGTERM, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramProgress, ShortRunDrawsNothing) {
     ScratchDir dir;
