@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -119,6 +120,21 @@ bool WriteAll(int terminal, std::string_view bytes) {
     return true;
 }
 
+// Whether the line may be written now without harm: not while the program runs in the
+// background, where the line would land among another program's output (or stop the program,
+// under `stty tostop`), and not while the terminal's output is suspended (Ctrl-S), where the
+// write would wait, and the program's end with it, until the output is resumed. A terminal
+// that cannot say which process group has it is taken to be ours. Calls only functions that
+// are safe in a signal handler.
+bool MayWrite(int terminal) {
+    const pid_t foreground = tcgetpgrp(terminal);
+    if (foreground != -1 && foreground != getpgrp()) {
+        return false;
+    }
+    pollfd ready{terminal, POLLOUT, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
 // The terminal's width in columns, or 0 when it does not say.
 std::size_t ColumnsOf(int terminal) {
     winsize size{};
@@ -170,7 +186,9 @@ extern "C" void EraseThenEnd(int signal) {
     for (int wait = 0; redrawing.load() && wait < kWaits; ++wait) {
         nanosleep(&kWait, nullptr);
     }
-    EraseLine(line_terminal.load(), line_length.load());
+    if (const int terminal = line_terminal.load(); MayWrite(terminal)) {
+        EraseLine(terminal, line_length.load());
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigaction(signal, &default_action, nullptr);
@@ -229,9 +247,10 @@ class TerminalLine {
   public:
     explicit TerminalLine(int terminal) : terminal_(terminal) {}
 
-    // False once the terminal can no longer be written to, or the program is ending.
+    // Shows `text` if the terminal may be written to now. False once it refuses to be
+    // written to, or the program is ending.
     bool Show(const std::string& text) {
-        if (text == shown_) {
+        if (text == shown_ || !MayWrite(terminal_)) {
             return true;
         }
         std::string bytes = "\r";
@@ -251,7 +270,9 @@ class TerminalLine {
     }
 
     void Erase() {
-        EraseLine(terminal_, shown_.size());
+        if (MayWrite(terminal_)) {
+            EraseLine(terminal_, shown_.size());
+        }
         line_length.store(0);
         shown_.clear();
     }

@@ -467,8 +467,8 @@ TEST(ProgramProgress, FailureAfterALongSearchShowsOnlyItsMessage) {
     ScratchDir dir;
     dir.write("Input.TXT", LongInput());
     std::filesystem::create_directory(dir.path() / "Output.TXT");
-    // Another processor than the other long run's, where there is one.
-    const TerminalRun terminal = RunOnTerminal(dir, -1);
+    // Each long run on a processor of its own, where there are enough, since tests run at once.
+    const TerminalRun terminal = RunOnTerminal(dir, 1);
     EXPECT_EQ(terminal.exit_status, 255);
     ExpectProgressShownAndErased(terminal.bytes,
                                  std::string(lcs::MessageFor(lcs::Outcome::cannot_write_output)));
@@ -492,7 +492,7 @@ TEST_P(ProgramEnded, WhileTheLineIsShownErasesItAndEndsByTheSignal) {
     ScratchDir dir;
     dir.write("Input.TXT", LongInput());
     PseudoTerminal pty(100);
-    const pid_t child = Start(dir.path(), 0, [&] {
+    const pid_t child = Start(dir.path(), 3, [&] {
         close(pty.controller);
         login_tty(pty.terminal);
     });
@@ -523,6 +523,68 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnded,
                          testing::Values(Ending{"InterruptKey", SIGINT, true},
                                          Ending{"Terminate", SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {
+    ScratchDir dir;
+    dir.write("Input.TXT", LongInput());
+    PseudoTerminal pty(100);
+    const pid_t child = Start(dir.path(), 4, [&] {
+        close(pty.controller);
+        login_tty(pty.terminal);
+    });
+    pty.CloseTerminal();
+    std::string bytes;
+    while (bytes.find("new: ") == std::string::npos) {
+        const std::string more = pty.ReadSome();
+        ASSERT_FALSE(more.empty()) << "the program ended before drawing: " << bytes;
+        bytes += more;
+    }
+    ASSERT_EQ(write(pty.controller, "\x13", 1), 1); // Ctrl-S
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 600 && ended == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(child, &status, WNOHANG);
+    }
+    ASSERT_EQ(write(pty.controller, "\x11", 1), 1); // Ctrl-Q
+    if (ended == 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    EXPECT_EQ(ended, child) << "the program waited for the terminal's output to resume";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto answer = dir.read("Output.TXT");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_GT(answer->size(), 100'000U);
+}
+
+TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
+    ScratchDir dir;
+    dir.write("Input.TXT", LongInput());
+    PseudoTerminal pty(100);
+    const pid_t child = Start(dir.path(), 2, [&] {
+        close(pty.controller);
+        login_tty(pty.terminal);
+        // The program runs in a process group of its own, not the terminal's foreground
+        // group, as `new &` does from a shell; this process waits for it and passes on its
+        // status.
+        const pid_t program = fork();
+        if (program != 0) {
+            int status = 0;
+            while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+        }
+        setpgid(0, 0);
+    });
+    pty.CloseTerminal();
+    const std::string bytes = pty.ReadToEnd();
+    EXPECT_EQ(ExitStatus(child), 0);
+    EXPECT_EQ(bytes, "");
+    const auto answer = dir.read("Output.TXT");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_GT(answer->size(), 100'000U);
+}
 
 TEST(ProgramProgress, ShortRunDrawsNothing) {
     ScratchDir dir;
