@@ -329,7 +329,7 @@ TEST(SearchCounts, BothPhasesWithinTheirTotals) {
 
 // Two random lines long enough that the search takes seconds on one processor.
 std::string LongInput() {
-    constexpr std::size_t kLength = 300'000;
+    constexpr std::size_t kLength = 250'000;
     std::mt19937 random(2026);
     std::string input;
     for (int line = 0; line < 2; ++line) {
