@@ -5,8 +5,12 @@
 // line at most ten times a second - the phase, a bar, the per cent done, the time since the
 // search began and an estimate of what is left of the phase - and erases the line when the
 // search is over, whatever its outcome, leaving the terminal as it found it. The line is
-// rewritten in place with a carriage return and fits the terminal's width, read at every
-// redraw. When standard error is not a terminal nothing is drawn and no thread is started.
+// rewritten in place with a carriage return, with blanks and no control sequence, and fits
+// the terminal's width, read at every redraw. A signal that ends the program while the line
+// is shown (hang-up, interrupt, quit, terminate) erases it before the program ends by it.
+// Nothing is written while the program runs in the background or while the terminal's output
+// is suspended, so the line never lands among another program's output and never holds the
+// program up. When standard error is not a terminal nothing is drawn and no thread is started.
 // The thread sleeps between redraws and reads three relaxed atomics per redraw, so the search
 // pays nothing it could measure.
 #pragma once

@@ -273,6 +273,10 @@ TEST_P(MeterOnTerminal, DrawsBothPhasesWithinTheWidthAndErasesItself) {
         assembling = assembling || !forward;
     }
     EXPECT_TRUE(assembling) << "the second phase was never shown";
+    EXPECT_TRUE(
+        std::any_of(screen.drawn.begin(), screen.drawn.end(),
+                    [](const auto& line) { return line.find("-:--") == std::string::npos; }))
+        << "no estimate of what is left: " << bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, MeterOnTerminal,
