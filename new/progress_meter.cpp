@@ -242,10 +242,21 @@ class EndingSignals {
 // Drawing.
 
 // The line on the terminal that the meter owns, rewritten in place: a carriage return, the new
-// text, and blanks over whatever the previous text had beyond it.
+// text, and blanks over whatever the previous text had beyond it. Erased when it goes out of
+// scope, however the drawing ended.
 class TerminalLine {
   public:
     explicit TerminalLine(int terminal) : terminal_(terminal) {}
+    ~TerminalLine() {
+        if (!shown_.empty() && MayWrite(terminal_)) {
+            EraseLine(terminal_, shown_.size());
+        }
+        line_length.store(0);
+    }
+    TerminalLine(const TerminalLine&) = delete;
+    TerminalLine& operator=(const TerminalLine&) = delete;
+    TerminalLine(TerminalLine&&) = delete;
+    TerminalLine& operator=(TerminalLine&&) = delete;
 
     // Shows `text` if the terminal may be written to now. False once it refuses to be
     // written to, or the program is ending.
@@ -267,14 +278,6 @@ class TerminalLine {
         line_length.store(text.size());
         redrawing.store(false);
         return written;
-    }
-
-    void Erase() {
-        if (MayWrite(terminal_)) {
-            EraseLine(terminal_, shown_.size());
-        }
-        line_length.store(0);
-        shown_.clear();
     }
 
   private:
@@ -341,21 +344,22 @@ class Sleep {
 void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
           Clock::time_point start) {
     BlockEndingSignals();
-    Sleep sleep(stop);
-    if (!sleep.Until(start + kQuietStart)) {
-        return;
-    }
-    const EndingSignals signals(terminal);
-    TerminalLine line(terminal);
-    PhaseWatch watch(start);
     try {
+        Sleep sleep(stop);
+        if (!sleep.Until(start + kQuietStart)) {
+            return;
+        }
+        // The line is erased before the signals get their default actions back.
+        const EndingSignals signals(terminal);
+        TerminalLine line(terminal);
+        PhaseWatch watch(start);
         while (line.Show(ProgressLine(watch.Read(progress, Clock::now()), ColumnsOf(terminal))) &&
                sleep.Until(Clock::now() + kRedrawEvery)) {
         }
     } catch (const std::bad_alloc&) {
-        // No memory for the text: stop drawing, the search goes on without it.
+        // No memory to wait or to make the text with: the drawing stops, its line erased, and
+        // the search goes on without it.
     }
-    line.Erase();
 }
 
 } // namespace
@@ -368,6 +372,8 @@ ProgressMeter::ProgressMeter(const SearchProgress& progress, int terminal) {
         drawer_ = std::jthread(Draw, std::cref(progress), terminal, Clock::now());
     } catch (const std::system_error&) {
         // No thread to spare: the search runs as it does without a terminal.
+    } catch (const std::bad_alloc&) {
+        // No memory for the thread: the same.
     }
 }
 

@@ -1,6 +1,7 @@
 // The progress line: its text, the meter drawing it on a pseudo-terminal, the counts the
 // search hands it, and the built program run under a pseudo-terminal, a pipe and a file.
 #include "NEW.h"
+#include "failing_allocation.h"
 #include "program_run.h"
 #include "progress_meter.h"
 
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -287,6 +291,64 @@ INSTANTIATE_TEST_SUITE_P(Widths, MeterOnTerminal,
 
 TEST(MeterOnTerminal, ShortSearchDrawsNothing) {
     EXPECT_EQ(MeterOutput(80, std::chrono::milliseconds(100)), "");
+}
+
+// The action of `signal` now.
+auto ActionOf(int signal) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+}
+
+TEST(MeterOnTerminal, CatchesEndingSignalsOnlyWhileTheLineIsShownAndLeavesIgnoredOnesAlone) {
+    struct sigaction set {};
+    struct sigaction interrupt_before {};
+    struct sigaction terminate_before {};
+    set.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &set, &interrupt_before);
+    set.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &set, &terminate_before);
+    PseudoTerminal pty(80);
+    SearchProgress progress;
+    {
+        const ProgressMeter meter(progress, pty.terminal);
+        EXPECT_EQ(ActionOf(SIGINT), SIG_DFL) << "caught before anything was drawn";
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_NE(ActionOf(SIGINT), SIG_DFL) << "not caught while the line is shown";
+        EXPECT_EQ(ActionOf(SIGTERM), SIG_IGN);
+    }
+    EXPECT_EQ(ActionOf(SIGINT), SIG_DFL);
+    EXPECT_EQ(ActionOf(SIGTERM), SIG_IGN);
+    sigaction(SIGINT, &interrupt_before, nullptr);
+    sigaction(SIGTERM, &terminate_before, nullptr);
+}
+
+// Every allocation the meter makes, failed in turn: the meter then draws less or nothing, and
+// whatever it drew is erased.
+TEST(MeterOnTerminal, AllocationFailureAnywhereStopsTheDrawingAndErasesTheLine) {
+    for (long allocation = 0;; ++allocation) {
+        PseudoTerminal pty(80);
+        SearchProgress progress;
+        progress.Begin(Phase::forward_pass, 100);
+        progress.Advance(40);
+        testsupport::allocations_before_failure.store(allocation);
+        {
+            const ProgressMeter meter(progress, pty.terminal);
+            if (testsupport::allocations_before_failure.load() >=
+                0) { // a drawing thread was started
+                std::this_thread::sleep_for(std::chrono::milliseconds(550));
+            }
+        }
+        const bool failed = testsupport::allocations_before_failure.exchange(-1) < 0;
+        pty.CloseTerminal();
+        const Screen screen = Show(pty.ReadToEnd());
+        EXPECT_FALSE(screen.unexpected_byte) << "allocation " << allocation;
+        EXPECT_EQ(screen.Text(), "") << "allocation " << allocation;
+        if (!failed) {
+            break;
+        }
+        ASSERT_LT(allocation, 100) << "the meter allocates without end";
+    }
 }
 
 TEST(MeterOffTerminal, PipeGetsNothing) {
