@@ -103,6 +103,34 @@ std::string ProgressLine(const ProgressReading& reading, std::size_t columns) {
     return line;
 }
 
+PhaseWatch::PhaseWatch(std::chrono::steady_clock::time_point start)
+    : start_(start), since_(start) {}
+
+ProgressReading PhaseWatch::Read(const SearchProgress& progress,
+                                 std::chrono::steady_clock::time_point now) {
+    ProgressReading reading;
+    reading.phase = progress.phase.load(std::memory_order_acquire);
+    reading.total = progress.total.load(std::memory_order_relaxed);
+    reading.done = std::min(progress.done.load(std::memory_order_relaxed), reading.total);
+    if (reading.phase != last_.phase) {
+        since_ = now;
+        done_since_ = reading.done;
+    } else if (last_.total != 0 && (reading.total != last_.total || reading.done < last_.done)) {
+        // The next phase is beginning and has not been named yet: show the last figures.
+        reading.total = last_.total;
+        reading.done = last_.done;
+    }
+    last_ = reading;
+    reading.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+    const std::chrono::duration<double> spent = now - since_;
+    if (reading.done > done_since_ && spent.count() > 0) {
+        const double pace = static_cast<double>(reading.done - done_since_) / spent.count();
+        const double left = static_cast<double>(reading.total - reading.done) / pace;
+        reading.left = std::chrono::seconds(static_cast<long long>(std::ceil(left)));
+    }
+    return reading;
+}
+
 namespace {
 
 // Writes all of `bytes`; false if the terminal refuses them.
@@ -283,44 +311,6 @@ class TerminalLine {
   private:
     int terminal_;
     std::string shown_;
-};
-
-// Reads the counter for each redraw, and estimates what is left of the phase from its pace
-// since the first redraw that saw it (since the start, for the first phase).
-class PhaseWatch {
-  public:
-    explicit PhaseWatch(Clock::time_point start) : start_(start), since_(start) {}
-
-    ProgressReading Read(const SearchProgress& progress, Clock::time_point now) {
-        ProgressReading reading;
-        reading.phase = progress.phase.load(std::memory_order_acquire);
-        reading.total = progress.total.load(std::memory_order_relaxed);
-        reading.done = std::min(progress.done.load(std::memory_order_relaxed), reading.total);
-        if (reading.phase != last_.phase) {
-            since_ = now;
-            done_since_ = reading.done;
-        } else if (last_.total != 0 &&
-                   (reading.total != last_.total || reading.done < last_.done)) {
-            // The next phase is beginning and has not been named yet: show the last figures.
-            reading.total = last_.total;
-            reading.done = last_.done;
-        }
-        last_ = reading;
-        reading.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-        const std::chrono::duration<double> spent = now - since_;
-        if (reading.done > done_since_ && spent.count() > 0) {
-            const double pace = static_cast<double>(reading.done - done_since_) / spent.count();
-            const double left = static_cast<double>(reading.total - reading.done) / pace;
-            reading.left = std::chrono::seconds(static_cast<long long>(std::ceil(left)));
-        }
-        return reading;
-    }
-
-  private:
-    Clock::time_point start_;
-    Clock::time_point since_;
-    std::uint64_t done_since_ = 0;
-    ProgressReading last_;
 };
 
 // Sleeps until a given time, or less when the search ends.

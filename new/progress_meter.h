@@ -45,6 +45,20 @@ struct ProgressReading {
 // all of it, the bar goes first and then the end of the text.
 std::string ProgressLine(const ProgressReading& reading, std::size_t columns);
 
+// Reads a search's progress for each redraw, and estimates what is left of the phase from its
+// pace since the first reading that saw that phase (since `start`, for the first phase).
+class PhaseWatch {
+  public:
+    explicit PhaseWatch(std::chrono::steady_clock::time_point start);
+    ProgressReading Read(const SearchProgress& progress, std::chrono::steady_clock::time_point now);
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point since_;
+    std::uint64_t done_since_ = 0;
+    ProgressReading last_;
+};
+
 // Draws the progress of `progress` on `terminal` (standard error unless told otherwise) for as
 // long as the object lives, if that file descriptor is a terminal. The line is erased before
 // the destructor returns.

@@ -222,6 +222,50 @@ TEST(ProgressLineText, NeverReachesTheLastColumnAndFillsTheBarInProportion) {
     }
 }
 
+// ----- Reading the counter and estimating what is left.
+
+TEST(PhaseWatchEstimate, FollowsThePaceOfEachPhaseOnItsOwn) {
+    using std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::time_point{} + seconds(100);
+    lcs::PhaseWatch watch(start);
+    SearchProgress progress;
+    progress.Begin(Phase::forward_pass, 1000);
+    progress.Advance(250);
+    auto reading = watch.Read(progress, start + seconds(1));
+    EXPECT_EQ(reading.done, 250U);
+    EXPECT_EQ(reading.elapsed, seconds(1));
+    EXPECT_EQ(reading.left, seconds(3));
+    progress.Advance(250);
+    EXPECT_EQ(watch.Read(progress, start + milliseconds(2500)).left, seconds(3)); // 2.5 rounded up
+
+    // The next phase goes at its own pace, timed from the first reading that sees it.
+    progress.Begin(Phase::assembling, 100);
+    progress.Advance(10);
+    reading = watch.Read(progress, start + seconds(4));
+    EXPECT_EQ(reading.phase, Phase::assembling);
+    EXPECT_EQ(reading.left, std::nullopt) << "no headway seen in the phase yet";
+    progress.Advance(40);
+    reading = watch.Read(progress, start + seconds(5));
+    EXPECT_EQ(reading.elapsed, seconds(5));
+    EXPECT_EQ(reading.left, seconds(2));
+}
+
+TEST(PhaseWatchEstimate, PhaseHalfwayThroughBeginningShowsTheLastFigures) {
+    const auto start = std::chrono::steady_clock::time_point{};
+    lcs::PhaseWatch watch(start);
+    SearchProgress progress;
+    progress.Begin(Phase::forward_pass, 1000);
+    progress.Advance(500);
+    watch.Read(progress, start + seconds(1));
+    // The counts of the next phase are stored, its name not yet.
+    progress.done.store(0);
+    progress.total.store(80);
+    const auto reading = watch.Read(progress, start + seconds(2));
+    EXPECT_EQ(reading.phase, Phase::forward_pass);
+    EXPECT_EQ(reading.done, 500U);
+    EXPECT_EQ(reading.total, 1000U);
+}
+
 // ----- The meter on a pseudo-terminal, fed by a counter the test advances.
 
 // Advances a counter through both phases over `duration` while a meter watches it on a
