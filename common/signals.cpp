@@ -1,6 +1,7 @@
 #include "signals.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -22,7 +23,13 @@ constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
 std::array<char, PATH_MAX> guarded_path{};
 volatile std::sig_atomic_t guarded = 0;
 
+std::atomic<SignalHook> signal_hook{nullptr};
+static_assert(std::atomic<SignalHook>::is_always_lock_free, "read in a signal handler");
+
 extern "C" void RemoveGuardedFileAndDie(int signal_number) {
+    if (const SignalHook hook = signal_hook.load(); hook != nullptr) {
+        hook();
+    }
     if (guarded != 0) {
         unlink(guarded_path.data());
     }
@@ -84,6 +91,14 @@ void InstallSignalHandling() {
             sigaction(signal_number, &clean_up, nullptr);
         }
     }
+}
+
+void SetSignalHook(SignalHook hook) {
+    signal_hook.store(hook);
+}
+
+SignalHook CurrentSignalHook() {
+    return signal_hook.load();
 }
 
 int CreateGuardedFile(const char* path, mode_t mode) {

@@ -15,6 +15,14 @@ namespace batch {
 // signal that the parent left ignored stays ignored). Called once, before any thread starts.
 void InstallSignalHandling();
 
+// A function that a terminating signal calls first, before the temporary file is removed and
+// the process ends, for as long as it is set (null: none). It runs in a signal handler, so it
+// may call only async-signal-safe functions. A program uses it to take back what it shows on
+// a terminal.
+using SignalHook = void (*)();
+void SetSignalHook(SignalHook hook);
+SignalHook CurrentSignalHook();
+
 // Creates `path` exclusively, write-only, with `mode` less the umask, and makes it the file
 // that a terminating signal removes. Returns the descriptor, or -1 with errno set. Only one
 // such file exists at a time.

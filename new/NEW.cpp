@@ -4,6 +4,7 @@
 
 #include "NEW.h"
 #include "guarded.h"
+#include "progress_meter.h"
 
 #include "console.h"
 #include "output_file.h"
@@ -128,7 +129,9 @@ int RunProgram() {
         outcome = Outcome::cannot_write_output;
     }
     if (outcome == Outcome::ok) {
-        outcome = FindKey(S1, S2, Key);
+        SearchProgress progress;
+        const ProgressMeter meter(progress); // erased when the search is over
+        outcome = FindKey(S1, S2, Key, {.progress = &progress});
     }
     if (outcome == Outcome::ok && !output.Commit(Key)) {
         outcome = Outcome::cannot_write_output;

@@ -167,7 +167,7 @@ struct Checkpoints {
 };
 
 Outcome ForwardPass(std::string_view S1, std::size_t m, const MatchMasks& masks,
-                    Checkpoints& checkpoints, std::size_t& length) {
+                    Checkpoints& checkpoints, std::size_t& length, SearchProgress& progress) {
     const std::size_t n = S1.size();
     const std::size_t words = masks.words;
     const std::size_t count = (n - 1) / checkpoints.every + 1;
@@ -185,6 +185,8 @@ Outcome ForwardPass(std::string_view S1, std::size_t m, const MatchMasks& masks,
         std::copy_n(checkpoints.Row(b - 1).begin(), words, row.begin());
         AdvanceInPlace(row, S1, (b - 1) * checkpoints.every, std::min(b * checkpoints.every, n),
                        masks);
+        progress.Advance((std::min(b * checkpoints.every, n) - (b - 1) * checkpoints.every) *
+                         words);
     }
     length = ClearBitsBelow(checkpoints.Row(count), m);
     return Outcome::ok;
@@ -241,6 +243,7 @@ struct Walk {
     const Checkpoints& checkpoints;
     MatchPositions& positions;
     BlockRows& block;
+    SearchProgress& progress;
     std::size_t block_first = std::string_view::npos; // first row of the rebuilt block
 
     // D[i+1][j+1]: row t = n-1-i, clear bits below m-1-j. Every later query of the walk has
@@ -256,6 +259,7 @@ struct Walk {
             const std::size_t count = std::min(every, n - first);
             const std::size_t active = std::min(WordsFor(widest), checkpoints.words);
             block.Rebuild(S1, masks, checkpoints.Row(t / every), first, count, active);
+            progress.Advance(count * checkpoints.words);
             block_first = first;
         }
         return ClearBitsBelow(block.Row(t), bits);
@@ -305,8 +309,12 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
         block_rows != 0
             ? block_rows
             : std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(double(n)))));
+    SearchProgress uncounted;
+    SearchProgress& progress = options.progress != nullptr ? *options.progress : uncounted;
+    progress.Begin(SearchProgress::Phase::forward_pass, n * masks.words);
     std::size_t length = 0;
-    if (const Outcome made = ForwardPass(S1, m, masks, checkpoints, length); made != Outcome::ok) {
+    if (const Outcome made = ForwardPass(S1, m, masks, checkpoints, length, progress);
+        made != Outcome::ok) {
         return made;
     }
     if (length == 0) {
@@ -322,7 +330,8 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
         return made;
     }
 
-    Walk walk{S1, m, masks, checkpoints, positions, block};
+    progress.Begin(SearchProgress::Phase::assembling, n * masks.words);
+    Walk walk{S1, m, masks, checkpoints, positions, block, progress};
     std::size_t i = 0;
     std::size_t after = std::string_view::npos;
     for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {

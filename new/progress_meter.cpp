@@ -1,0 +1,348 @@
+#include "progress_meter.h"
+
+#include "signals.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace lcs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kQuietStart = std::chrono::milliseconds(500);  // short runs show nothing
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100); // at most ten redraws a second
+constexpr std::size_t kDefaultColumns = 80;
+// The columns left free at the end of the line: one so that the cursor never wraps to the next
+// line, two for the "^C" that the terminal echoes after the line when the user interrupts.
+constexpr std::size_t kEchoColumns = 2;
+constexpr std::size_t kFreeColumns = 1 + kEchoColumns;
+constexpr std::size_t kNarrowestBar = 10; // a bar narrower than this tells nothing
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kPercent = 100;
+
+// The phases' names, padded to one width so that the bar does not move when the phase changes.
+std::string_view NameOf(SearchProgress::Phase phase) {
+    return phase == SearchProgress::Phase::forward_pass ? "forward pass" : "assembling  ";
+}
+
+void AppendTwoDigits(std::string& text, long long value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+}
+
+// M:SS under an hour, H:MM:SS from then on.
+std::string ClockTime(std::chrono::seconds time) {
+    const long long seconds = std::max<long long>(0, time.count());
+    std::string text;
+    if (seconds >= kSecondsPerHour) {
+        text += std::to_string(seconds / kSecondsPerHour);
+        text += ':';
+        AppendTwoDigits(text, seconds / kSecondsPerMinute % kSecondsPerMinute);
+    } else {
+        text += std::to_string(seconds / kSecondsPerMinute);
+    }
+    text += ':';
+    AppendTwoDigits(text, seconds % kSecondsPerMinute);
+    return text;
+}
+
+} // namespace
+
+std::string ProgressLine(const ProgressReading& reading, std::size_t columns) {
+    const std::size_t width =
+        std::max(columns == 0 ? kDefaultColumns : columns, kFreeColumns) - kFreeColumns;
+    const std::uint64_t done = std::min(reading.done, reading.total);
+    const double fraction =
+        reading.total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(reading.total);
+
+    std::string head = "new: ";
+    head += NameOf(reading.phase);
+    head += ' ';
+    std::string tail = " ";
+    const std::string percent = std::to_string(static_cast<int>(fraction * kPercent));
+    tail.append(3 - percent.size(), ' ');
+    tail += percent;
+    tail += "%  ";
+    tail += ClockTime(reading.elapsed);
+    tail += " elapsed, about ";
+    tail += reading.left ? ClockTime(*reading.left) : "-:--";
+    tail += " left";
+
+    std::string line = head;
+    const std::size_t around = head.size() + tail.size() + 2; // the bar's brackets
+    if (width >= around + kNarrowestBar) {
+        const std::size_t bar = width - around;
+        const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(bar));
+        line += '[';
+        line.append(filled, '#');
+        line.append(bar - filled, '.');
+        line += ']';
+        line += tail;
+    } else {
+        line += std::string_view(tail).substr(1);
+    }
+    line.resize(std::min(line.size(), width));
+    return line;
+}
+
+PhaseWatch::PhaseWatch(std::chrono::steady_clock::time_point start)
+    : start_(start), since_(start) {}
+
+ProgressReading PhaseWatch::Read(const SearchProgress& progress,
+                                 std::chrono::steady_clock::time_point now) {
+    ProgressReading reading;
+    reading.phase = progress.phase.load(std::memory_order_acquire);
+    reading.total = progress.total.load(std::memory_order_relaxed);
+    reading.done = std::min(progress.done.load(std::memory_order_relaxed), reading.total);
+    if (reading.phase != last_.phase) {
+        since_ = now;
+        done_since_ = reading.done;
+    } else if (last_.total != 0 && (reading.total != last_.total || reading.done < last_.done)) {
+        // The next phase is beginning and has not been named yet: show the last figures.
+        reading.total = last_.total;
+        reading.done = last_.done;
+    }
+    last_ = reading;
+    reading.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+    const std::chrono::duration<double> spent = now - since_;
+    if (reading.done > done_since_ && spent.count() > 0) {
+        const double pace = static_cast<double>(reading.done - done_since_) / spent.count();
+        const double left = static_cast<double>(reading.total - reading.done) / pace;
+        reading.left = std::chrono::seconds(static_cast<long long>(std::ceil(left)));
+    }
+    return reading;
+}
+
+namespace {
+
+// Writes all of `bytes`; false if the terminal refuses them.
+bool WriteAll(int terminal, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(terminal, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Whether the line may be written now without harm: not while the program runs in the
+// background, where the line would land among another program's output (or stop the program,
+// under `stty tostop`), and not while the terminal's output is suspended (Ctrl-S), where the
+// write would wait, and the program's end with it, until the output is resumed. A terminal
+// that cannot say which process group has it is taken to be ours. Calls only functions that
+// are safe in a signal handler.
+bool MayWrite(int terminal) {
+    const pid_t foreground = tcgetpgrp(terminal);
+    if (foreground != -1 && foreground != getpgrp()) {
+        return false;
+    }
+    pollfd ready{terminal, POLLOUT, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+// The terminal's width in columns, or 0 when it does not say.
+std::size_t ColumnsOf(int terminal) {
+    winsize size{};
+    return ioctl(terminal, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Signals that end the program while the line is shown.
+//
+// A hang-up, an interrupt or a request to terminate would end the program with the line still
+// on the terminal. The program's signal clean-up calls a hook first; while the line is shown,
+// the hook erases it. The drawing thread blocks these signals, so the hook runs in another
+// thread; it lets a redraw in progress finish, and no redraw starts after it has begun.
+
+constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGTERM};
+
+// Shared by the drawing thread and the hook.
+std::atomic<int> line_terminal{-1};
+std::atomic<std::size_t> line_length{0}; // the columns the shown line covers
+std::atomic<bool> redrawing{false};
+std::atomic<bool> ending{false};
+
+// Blanks `length` columns from the start of the line, and the columns an echoed "^C" takes
+// after them, and puts the cursor back at the start of the line, where it was before the first
+// redraw. Calls nothing but write(), so that it can be called from a signal handler, and when
+// memory has run out.
+void EraseLine(int terminal, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    static constexpr std::string_view kBlanks = "                                ";
+    bool writable = WriteAll(terminal, "\r");
+    for (std::size_t left = length + kEchoColumns; writable && left > 0;) {
+        const std::size_t now = std::min(left, kBlanks.size());
+        writable = WriteAll(terminal, kBlanks.substr(0, now));
+        left -= now;
+    }
+    WriteAll(terminal, "\r");
+}
+
+// The hook of an ending signal: erases the line.
+void EraseForEndingSignal() {
+    ending.store(true);
+    // A terminal that does not take the redraw in progress (its output suspended) is waited
+    // for a tenth of a second at most.
+    constexpr int kWaits = 100;
+    constexpr timespec kWait{0, 1'000'000};
+    for (int wait = 0; redrawing.load() && wait < kWaits; ++wait) {
+        nanosleep(&kWait, nullptr);
+    }
+    if (const int terminal = line_terminal.load(); MayWrite(terminal)) {
+        EraseLine(terminal, line_length.load());
+    }
+}
+
+// Keeps the ending signals from the calling thread.
+void BlockEndingSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kEndingSignals) {
+        sigaddset(&blocked, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// Makes an ending signal erase the line on `terminal`, for as long as it lives.
+class EndingSignals {
+  public:
+    explicit EndingSignals(int terminal) {
+        line_terminal.store(terminal);
+        batch::SetSignalHook(EraseForEndingSignal);
+    }
+    ~EndingSignals() { batch::SetSignalHook(nullptr); }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+    EndingSignals(EndingSignals&&) = delete;
+    EndingSignals& operator=(EndingSignals&&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------
+// Drawing.
+
+// The line on the terminal that the meter owns, rewritten in place: a carriage return, the new
+// text, and blanks over whatever the previous text had beyond it. Erased when it goes out of
+// scope, however the drawing ended.
+class TerminalLine {
+  public:
+    explicit TerminalLine(int terminal) : terminal_(terminal) {}
+    ~TerminalLine() {
+        if (!shown_.empty() && MayWrite(terminal_)) {
+            EraseLine(terminal_, shown_.size());
+        }
+        line_length.store(0);
+    }
+    TerminalLine(const TerminalLine&) = delete;
+    TerminalLine& operator=(const TerminalLine&) = delete;
+    TerminalLine(TerminalLine&&) = delete;
+    TerminalLine& operator=(TerminalLine&&) = delete;
+
+    // Shows `text` if the terminal may be written to now. False once it refuses to be
+    // written to, or the program is ending.
+    bool Show(const std::string& text) {
+        if (text == shown_ || !MayWrite(terminal_)) {
+            return true;
+        }
+        std::string bytes = "\r";
+        bytes += text;
+        bytes.append(shown_.size() - std::min(shown_.size(), text.size()), ' ');
+        shown_ = text;
+        redrawing.store(true);
+        if (ending.load()) {
+            redrawing.store(false);
+            return false;
+        }
+        line_length.store(std::max(line_length.load(), text.size()));
+        const bool written = WriteAll(terminal_, bytes);
+        line_length.store(text.size());
+        redrawing.store(false);
+        return written;
+    }
+
+  private:
+    int terminal_;
+    std::string shown_;
+};
+
+// Sleeps until a given time, or less when the search ends.
+class Sleep {
+  public:
+    explicit Sleep(std::stop_token stop) : stop_(std::move(stop)) {}
+
+    // False once the search has ended.
+    bool Until(Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_until(lock, stop_, until, [] { return false; });
+        return !stop_.stop_requested();
+    }
+
+  private:
+    std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+};
+
+void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
+          Clock::time_point start) {
+    BlockEndingSignals();
+    try {
+        Sleep sleep(stop);
+        if (!sleep.Until(start + kQuietStart)) {
+            return;
+        }
+        // The line is erased before the signals get their default actions back.
+        const EndingSignals signals(terminal);
+        TerminalLine line(terminal);
+        PhaseWatch watch(start);
+        while (line.Show(ProgressLine(watch.Read(progress, Clock::now()), ColumnsOf(terminal))) &&
+               sleep.Until(Clock::now() + kRedrawEvery)) {
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory to wait or to make the text with: the drawing stops, its line erased, and
+        // the search goes on without it.
+    }
+}
+
+} // namespace
+
+ProgressMeter::ProgressMeter(const SearchProgress& progress, int terminal) {
+    if (isatty(terminal) != 1) {
+        return;
+    }
+    try {
+        drawer_ = std::jthread(Draw, std::cref(progress), terminal, Clock::now());
+    } catch (const std::system_error&) {
+        // No thread to spare: the search runs as it does without a terminal.
+    } catch (const std::bad_alloc&) {
+        // No memory for the thread: the same.
+    }
+}
+
+} // namespace lcs
