@@ -16,19 +16,21 @@
 // are those of this fixed set of rules, not of a compiler.
 //
 // The input is read once, front to back, through one buffer of fixed size, and nothing of it
-// is kept. The buffered bytes end in a Ctrl-Z sentinel, so a reader tests for the end of the
-// buffer only when it meets that one byte value, which it must look at anyway since Ctrl-Z
-// ends the input. The symbol reader and the declarator counter each work two ways. The exact
-// way takes one byte at a time: the word so far is a node of the small trie of keyword
-// prefixes (a word that leaves the trie can never become a keyword, however long it grows),
-// one table step per byte, and CR maps every node to itself, which is how CR bytes are
-// dropped. The fast way looks at 64 bytes at once: it gets their word characters, keyword
-// first letters, commas and so on as bit masks, 16 bytes per instruction with SSE2 or 8 per
-// step through tables, and looks closer only where a keyword can begin or a declaration can
-// end. Where a byte could make the two ways differ (a double quote, a Ctrl-Z, a CR inside a
-// word) the fast way hands over to the exact one at the start of the word in progress.
-// Time is O(input), with far less than one table step per byte on C-like text. Memory is the
-// input buffer, the tables (about 30 KB) and the console buffer, whatever the input's size.
+// is kept; the buffered bytes end in a Ctrl-Z sentinel, so the end of the buffer needs no
+// test of its own. The readers look at 64 bytes at a time: one classification per block
+// (16 or 32 bytes per instruction with SSE2 or AVX2, 8 per step in a 64-bit integer
+// elsewhere) gives bit masks of its word characters, keyword first letters, quotes,
+// backslashes, CR and Ctrl-Z bytes and of the commas, semicolons and brackets the counter acts
+// on. From them, in a few dozen bit operations, the symbol reader gets where string literals
+// lie (a prefix XOR over the quotes) and where words start with a keyword's first letter (CR
+// bytes and strings are skipped, as the text-mode reading and the rules have it); each such
+// place is compared with the one keyword that can begin there, 8 bytes at once. The handlers
+// walk the set bits of the same masks from one comma, semicolon or bracket to the next. Only
+// a bracket number and a word that a string, CR or Ctrl-Z may split are read a character at
+// a time, the word through the small trie of keyword prefixes.
+// Time is O(input): a few instructions per 64 bytes, and a few more per word start, keyword
+// and bracket. Memory is the input buffer, the tables (about 5 KB) and the console buffer,
+// whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the
 // run with an error instead of a figure.
@@ -152,7 +154,22 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 
 } // namespace
 
+std::vector<BackEnd> BackEnds() {
+    std::vector<BackEnd> available;
+    available.push_back(detail::FastestBackEnd());
+    for (const BackEnd backEnd : {BackEnd::avx2, BackEnd::sse2, BackEnd::portable}) {
+        if (detail::Available(backEnd) && backEnd != available.front()) {
+            available.push_back(backEnd);
+        }
+    }
+    return available;
+}
+
 Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
+    return CountDeclarations(input, buffer_size, detail::FastestBackEnd());
+}
+
+Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd backEnd) {
     Count result;
     try {
         // A buffer larger than the input is never filled, so the input's size bounds it; that
@@ -162,7 +179,7 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
         std::vector<unsigned char> buffer(chunk + kBufferPadding);
         MemorySource source{input, chunk};
         StringTrace trace{result.trace};
-        Scanner scanner(source, std::span<unsigned char>(buffer), trace);
+        Scanner scanner(source, std::span<unsigned char>(buffer), trace, backEnd);
         result.outcome = scanner.Run();
         result.total = scanner.PSize();
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,269 @@
+// The keyword table and everything derived from it at compile time: the keyword indices, the
+// sizes the handlers count with, the first letters the block search looks for, the trie of
+// keyword prefixes that the exact word reader walks, and the 8-byte patterns that test a
+// word start for a keyword in one comparison.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace declsize::detail {
+
+// A keyword's index is its place here; the handlers are chosen by it.
+constexpr int SymbolCount = 11;
+constexpr std::array<std::string_view, SymbolCount> SymbolTable = {
+    "typedef", "struct", "union", "unsigned", "signed", "long",
+    "short",   "enum",   "int",   "char",     "double",
+};
+
+enum Keyword : int {
+    kTypedef,
+    kStruct,
+    kUnion,
+    kUnsigned,
+    kSigned,
+    kLong,
+    kShort,
+    kEnum,
+    kInt,
+    kChar,
+    kDouble,
+    kKeywordCount,
+};
+static_assert(kKeywordCount == SymbolCount);
+static_assert(SymbolTable[kTypedef] == "typedef" && SymbolTable[kStruct] == "struct" &&
+              SymbolTable[kUnion] == "union" && SymbolTable[kUnsigned] == "unsigned" &&
+              SymbolTable[kSigned] == "signed" && SymbolTable[kLong] == "long" &&
+              SymbolTable[kShort] == "short" && SymbolTable[kEnum] == "enum" &&
+              SymbolTable[kInt] == "int" && SymbolTable[kChar] == "char" &&
+              SymbolTable[kDouble] == "double");
+
+constexpr bool IsWordChar(unsigned c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr bool IsModifier(int keyword) {
+    return keyword >= kUnsigned && keyword <= kShort;
+}
+
+// Bytes per element of a declaration counted by typeHandler, by keyword index.
+constexpr std::int64_t BytesPerElement(int type) {
+    switch (type) {
+    case kChar:
+        return 1;
+    case kDouble:
+        return 8;
+    case kLong:
+        return 4;
+    case kTypedef:
+    case kStruct:
+    case kUnion:
+        return 0;
+    default: // int, enum, unsigned, signed, short
+        return 2;
+    }
+}
+
+// Bytes per element of a declaration that has a modifier and no keyword after it.
+constexpr std::int64_t ModifierBytes(int modifier) {
+    return modifier == kLong ? 4 : 2;
+}
+
+// What a modifier adds per unit of what typeHandler counted for the keyword that follows it.
+// For double the unit is one element (8 bytes), for every other keyword one byte.
+constexpr std::int64_t Correction(int keyword, int modifier) {
+    if (keyword == kInt && modifier == kLong) {
+        return 1;
+    }
+    if (keyword == kDouble && modifier == kLong) {
+        return 9;
+    }
+    if (keyword == kDouble && modifier == kShort) {
+        return 7;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The first letters of the keywords, as the fewest runs of consecutive byte values; the
+// block classifier tests a byte against each run.
+
+struct ByteRun {
+    unsigned char low = 0;
+    unsigned char high = 0;
+};
+
+constexpr bool IsInitial(unsigned c) {
+    return std::any_of(SymbolTable.begin(), SymbolTable.end(),
+                       [c](std::string_view k) { return static_cast<unsigned char>(k[0]) == c; });
+}
+
+constexpr int CountInitialRuns() {
+    int runs = 0;
+    for (unsigned c = 1; c < 256; ++c) {
+        runs += IsInitial(c) && !IsInitial(c - 1) ? 1 : 0;
+    }
+    return runs;
+}
+
+template <int Runs> constexpr std::array<ByteRun, Runs> InitialRuns() {
+    std::array<ByteRun, Runs> runs{};
+    std::size_t at = 0;
+    for (unsigned c = 1; c < 256; ++c) {
+        if (IsInitial(c) && !IsInitial(c - 1)) {
+            runs[at].low = static_cast<unsigned char>(c);
+        }
+        if (IsInitial(c) && !IsInitial(c + 1)) {
+            runs[at++].high = static_cast<unsigned char>(c);
+        }
+    }
+    return runs;
+}
+
+constexpr auto kInitialRuns = InitialRuns<CountInitialRuns()>();
+
+// ---------------------------------------------------------------------------------------
+// The word so far, as a node of the trie of keyword prefixes. Node 0 is the empty word; every
+// other node is a proper prefix of a keyword. kChildren[node][c] is the node that the word
+// becomes with the letter c appended, kAccept + k when that completes keyword k, or kDead
+// when the word can no longer become a keyword, however long it grows.
+
+struct Prefixes {
+    std::array<std::string_view, 64> text{};
+    int count = 0;
+
+    [[nodiscard]] constexpr int Find(std::string_view word) const {
+        for (int i = 0; i < count; ++i) {
+            if (text[static_cast<std::size_t>(i)] == word) {
+                return i;
+            }
+        }
+        return -1;
+    }
+};
+
+constexpr Prefixes KeywordPrefixes() {
+    Prefixes prefixes;
+    prefixes.text[0] = "";
+    prefixes.count = 1;
+    for (const std::string_view keyword : SymbolTable) {
+        for (std::size_t length = 1; length < keyword.size(); ++length) {
+            if (prefixes.Find(keyword.substr(0, length)) < 0) {
+                prefixes.text[static_cast<std::size_t>(prefixes.count++)] =
+                    keyword.substr(0, length);
+            }
+        }
+    }
+    return prefixes;
+}
+
+constexpr Prefixes kPrefixes = KeywordPrefixes();
+constexpr std::uint8_t kDead = 0xFF;
+constexpr std::uint8_t kAccept = 0x80;
+static_assert(kPrefixes.count < kAccept && kAccept + SymbolCount < kDead);
+
+constexpr bool NoKeywordIsAPrefixOfAnother() {
+    return std::none_of(SymbolTable.begin(), SymbolTable.end(), [](std::string_view a) {
+        return std::any_of(SymbolTable.begin(), SymbolTable.end(), [a](std::string_view b) {
+            return a != b && b.substr(0, a.size()) == a;
+        });
+    });
+}
+// A keyword ends the word's walk through the trie, so no keyword may lead on to another.
+static_assert(NoKeywordIsAPrefixOfAnother());
+
+using Children = std::array<std::array<std::uint8_t, 256>, kPrefixes.count>;
+
+constexpr Children BuildChildren() {
+    Children children{};
+    for (auto& row : children) {
+        row.fill(kDead);
+    }
+    for (int i = 1; i < kPrefixes.count; ++i) {
+        const std::string_view prefix = kPrefixes.text[static_cast<std::size_t>(i)];
+        const int parent = kPrefixes.Find(prefix.substr(0, prefix.size() - 1));
+        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(prefix.back())] =
+            static_cast<std::uint8_t>(i);
+    }
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        const int parent = kPrefixes.Find(keyword.substr(0, keyword.size() - 1));
+        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(keyword.back())] =
+            static_cast<std::uint8_t>(kAccept + k);
+    }
+    return children;
+}
+
+constexpr Children kChildren = BuildChildren();
+
+// ---------------------------------------------------------------------------------------
+// The keywords as 8-byte patterns: the text at w begins with keyword k exactly when the 8
+// bytes at w, masked to the length of k, equal its pattern. The patterns are placed by a hash
+// of a word's first and third letters that gives each keyword a slot of its own, so a word
+// start needs one comparison. An empty slot asks for a zero first byte, which no word has.
+
+struct Pattern {
+    std::uint64_t bytes = 0;
+    std::uint64_t mask = 0xFF;
+    int index = -1;
+};
+
+constexpr std::size_t kPatternSlots = 32;
+
+constexpr std::size_t PatternSlot(unsigned first, unsigned third) {
+    return (first * 8U + third) % kPatternSlots;
+}
+
+constexpr std::array<Pattern, kPatternSlots> BuildPatterns() {
+    std::array<Pattern, kPatternSlots> table{};
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        Pattern& pattern = table[PatternSlot(static_cast<unsigned char>(keyword[0]),
+                                             static_cast<unsigned char>(keyword[2]))];
+        pattern.mask = 0;
+        for (std::size_t i = 0; i < keyword.size(); ++i) {
+            // Little-endian order: byte i of the text is bits 8i to 8i + 7.
+            pattern.bytes |= std::uint64_t{static_cast<unsigned char>(keyword[i])} << (8 * i);
+            pattern.mask |= std::uint64_t{0xFF} << (8 * i);
+        }
+        pattern.index = k;
+    }
+    return table;
+}
+
+constexpr std::array<Pattern, kPatternSlots> kPatterns = BuildPatterns();
+
+constexpr bool EveryKeywordHasItsSlot() {
+    for (int k = 0; k < SymbolCount; ++k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        if (keyword.size() < 3 || keyword.size() > 8 ||
+            kPatterns[PatternSlot(static_cast<unsigned char>(keyword[0]),
+                                  static_cast<unsigned char>(keyword[2]))]
+                    .index != k) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryKeywordHasItsSlot());
+
+inline std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) {
+        x = __builtin_bswap64(x);
+    }
+    return x;
+}
+
+// The keyword that the 8 bytes at w begin with, or -1.
+inline int KeywordAt(const unsigned char* w) {
+    const Pattern& pattern = kPatterns[PatternSlot(w[0], w[2])];
+    return (Load8(w) & pattern.mask) == pattern.bytes ? pattern.index : -1;
+}
+
+} // namespace declsize::detail
