@@ -172,6 +172,11 @@ constexpr std::uint64_t PrefixXor(std::uint64_t x) {
     return x;
 }
 
+// The bits from `from` up; from < 64.
+constexpr std::uint64_t From(unsigned from) {
+    return ~std::uint64_t{0} << from;
+}
+
 // The bits from `from` up to, but not including, `to`; from < to <= 64.
 constexpr std::uint64_t Span(unsigned from, unsigned to) {
     return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));
@@ -216,18 +221,12 @@ struct ReadState {
 // both: a word starts at a word character whose nearest byte before it, strings and CRs
 // aside, is not one. That byte is found by carrying the word flag through the runs of string
 // bytes and CRs. Without quotes or CRs all of this is the plain test of the byte before.
-constexpr std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from, unsigned to,
-                                     ReadState& state) {
+constexpr std::uint64_t SearchStartsAcross(const BlockMasks& masks, unsigned from, unsigned to,
+                                           ReadState& state) {
     const std::uint64_t live = Span(from, to);
     const std::uint64_t words = masks.words & live;
     const std::uint64_t quotes = masks.quotes & live;
     const std::uint64_t returns = masks.returns & live;
-    if ((quotes | returns) == 0 && !state.inString) {
-        const std::uint64_t starts = words & ~Before(words, state.inWord, from);
-        state.inWord = Bit(words, to - 1);
-        state.backslash = Bit(masks.backslashes, to - 1);
-        return starts & masks.initials;
-    }
     const std::uint64_t backslashes =
         CarryThrough(masks.backslashes & live, returns, state.backslash, from);
     const std::uint64_t escaped = quotes & Before(backslashes, state.backslash, from);
@@ -245,6 +244,20 @@ constexpr std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from, uns
     state.inWord = Bit(carried, to - 1);
     state.inString = Bit(inside, to - 1);
     state.backslash = Bit(backslashes, to - 1);
+    return starts & masks.initials;
+}
+
+// The same, taking the short way where no quote or CR is in the way.
+[[gnu::always_inline]] inline std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from,
+                                                         unsigned to, ReadState& state) {
+    const std::uint64_t live = Span(from, to);
+    if (((masks.quotes | masks.returns) & live) != 0 || state.inString) {
+        return SearchStartsAcross(masks, from, to, state);
+    }
+    const std::uint64_t words = masks.words & live;
+    const std::uint64_t starts = words & ~Before(words, state.inWord, from);
+    state.inWord = Bit(words, to - 1);
+    state.backslash = Bit(masks.backslashes, to - 1);
     return starts & masks.initials;
 }
 

@@ -53,17 +53,21 @@ template <class Source, class Trace> class Scanner {
     // The driver: one pass over the whole input, each keyword handed to its handler.
     // Returns ok or total_too_large.
     Outcome Run() {
+        // The readers move the cursor through the blocks' masks, and hand it to text_.at
+        // wherever they read a character at a time.
+        Cursor at;
+        text_.Resume(at);
         for (;;) {
-            const int ret = ReadNextSymbol();
+            const int ret = ReadNextSymbol(at);
             if (ret < 0) {
                 break;
             }
             // typedef, struct and union have no handler: the scan goes on after them, so the
             // members of a structure are counted and the names after its brace are not.
             if (IsModifier(ret)) {
-                modifierHandler(ret);
+                modifierHandler(at, ret);
             } else if (ret >= kEnum) {
-                typeHandler(ret);
+                typeHandler(at, ret);
             }
             if (text_.Exhausted()) {
                 break;
@@ -73,35 +77,36 @@ template <class Source, class Trace> class Scanner {
     }
 
   private:
+    using Cursor = typename Text<Source>::Cursor;
+
     // -- The symbol reader.
 
     // Reads on to the end of the next keyword that begins a word and returns its index, or
     // -1 when the input is exhausted first. Each block gives the places where a word starts
     // with a keyword's first letter (strings skipped); each is tested for a keyword in one
     // comparison, and read letter by letter only where a string or a CR may split the word.
-    int ReadNextSymbol() {
+    [[gnu::always_inline]] int ReadNextSymbol(Cursor& at) {
         ReadState state;
         for (;;) {
-            const BlockMasks& masks = text_.Block();
-            const unsigned from = text_.Offset();
-            const unsigned to = text_.End();
-            std::uint64_t starts = from < to ? SearchStarts(masks, from, to, state) : 0;
+            text_.Track(at);
+            const unsigned from = at.Offset();
+            std::uint64_t starts = from < at.end ? SearchStarts(*at.masks, from, at.end, state) : 0;
             for (; starts != 0; starts &= starts - 1) {
-                const unsigned char* w = text_.Byte(std::countr_zero(starts));
+                const unsigned char* w = at.Byte(std::countr_zero(starts));
                 if (const int k = KeywordAt(w); k >= 0) {
-                    text_.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
+                    at.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
                     return k;
                 }
                 if (SkipsNear(w)) {
-                    text_.at = w;
-                    if (const int k = ReadWord(true); k >= 0 || text_.Exhausted()) {
+                    at.at = w;
+                    if (const int k = ReadWord(at, true); k >= 0 || text_.Exhausted()) {
                         return k;
                     }
                     state = ReadState{.inWord = true};
                     break;
                 }
             }
-            if (starts == 0 && !text_.Pass()) {
+            if (starts == 0 && !text_.Pass(at)) {
                 return -1;
             }
         }
@@ -111,8 +116,10 @@ template <class Source, class Trace> class Scanner {
     // prefixes, and returns the keyword it begins with, or -1 with the cursor after the
     // letter that rules a keyword out, or at the first character after the word.
     // `skipStrings`: the symbol reader's way, in which a string inside the word is skipped.
-    int ReadWord(bool skipStrings) {
+    [[gnu::noinline]] int ReadWord(Cursor& at, bool skipStrings) {
+        text_.at = at.at;
         std::uint8_t node = 0;
+        int keyword = -1;
         for (int c = text_.Peek(); c >= 0; c = text_.Peek()) {
             if (skipStrings && c == '"') {
                 ++text_.at;
@@ -120,15 +127,17 @@ template <class Source, class Trace> class Scanner {
                 continue;
             }
             if (!IsWordChar(static_cast<unsigned>(c))) {
-                return -1;
+                break;
             }
             ++text_.at;
             node = kChildren[node][static_cast<unsigned>(c)];
             if (node >= kAccept) {
-                return node == kDead ? -1 : node - kAccept;
+                keyword = node == kDead ? -1 : node - kAccept;
+                break;
             }
         }
-        return -1;
+        text_.Resume(at);
+        return keyword;
     }
 
     // Skips a string literal whose opening quote has been read: up to the next double quote
@@ -150,7 +159,8 @@ template <class Source, class Trace> class Scanner {
     // space, an optional sign, digits; the first other character stays unread), then reads
     // and discards one more character. Returns what the bracket adds to the count: the
     // number if it is positive, else 0 (also when no digit came).
-    std::int64_t ReadBracket() {
+    [[gnu::noinline]] std::int64_t ReadBracket(Cursor& at) {
+        text_.at = at.at;
         int c = text_.Peek();
         while (c >= 0 && IsSpace(c)) {
             ++text_.at;
@@ -166,19 +176,19 @@ template <class Source, class Trace> class Scanner {
         const std::uint64_t limit = static_cast<std::uint64_t>(kMax) + (negative ? 1U : 0U);
         std::uint64_t magnitude = 0;
         bool digits = false;
-        while (c >= '0' && c <= '9') {
+        for (; c >= '0' && c <= '9'; c = text_.Peek()) {
             const auto digit = static_cast<std::uint64_t>(c - '0');
             if (magnitude > (limit - digit) / 10) {
                 Fail();
-                return 0;
+                break;
             }
             magnitude = magnitude * 10 + digit;
             digits = true;
             ++text_.at;
-            c = text_.Peek();
         }
         text_.Get();
-        return digits && !negative ? static_cast<std::int64_t>(magnitude) : 0;
+        text_.Resume(at);
+        return digits && !negative && !failed_ ? static_cast<std::int64_t>(magnitude) : 0;
     }
 
     // One declaration as the counter sees it: elements counted so far, and whether the
@@ -191,10 +201,10 @@ template <class Source, class Trace> class Scanner {
     // Acts on c, a comma, semicolon or opening bracket just taken; true at the semicolon
     // that ends the declaration. Each declarator counts one element at the comma or
     // semicolon that ends it, unless it had a bracket: then the bracket numbers count.
-    bool Declarator(unsigned char c, Declaration& d) {
+    [[gnu::always_inline]] bool Declarator(Cursor& at, unsigned char c, Declaration& d) {
         if (c == '[') {
             d.didArray = true;
-            Add(d.count, ReadBracket());
+            Add(d.count, ReadBracket(at));
             return false;
         }
         if (!d.didArray) {
@@ -205,18 +215,16 @@ template <class Source, class Trace> class Scanner {
     }
 
     // The next comma, semicolon or opening bracket, taken, or -1 at the end of the input.
-    int NextCounted() {
+    [[gnu::always_inline]] int NextCounted(Cursor& at) {
         for (;;) {
-            const BlockMasks& masks = text_.Block();
-            const unsigned from = text_.Offset();
-            const unsigned to = text_.End();
-            const std::uint64_t counted = from < to ? masks.counted & Span(from, to) : 0;
+            text_.Track(at);
+            const std::uint64_t counted = at.masks->counted & at.Live();
             if (counted != 0) {
-                const unsigned char* c = text_.Byte(std::countr_zero(counted));
-                text_.at = c + 1;
+                const unsigned char* c = at.Byte(std::countr_zero(counted));
+                at.at = c + 1;
                 return *c;
             }
-            if (!text_.Pass()) {
+            if (!text_.Pass(at)) {
                 return -1;
             }
         }
@@ -224,10 +232,10 @@ template <class Source, class Trace> class Scanner {
 
     // Counts the declaration that follows a keyword, up to its semicolon, and adds its
     // bytes to the total. Looks at nothing but commas, semicolons and opening brackets.
-    void typeHandler(int type) {
+    [[gnu::always_inline]] void typeHandler(Cursor& at, int type) {
         Declaration d;
-        for (int c = NextCounted(); c >= 0 && !failed_; c = NextCounted()) {
-            if (Declarator(static_cast<unsigned char>(c), d) || text_.Exhausted()) {
+        for (int c = NextCounted(at); c >= 0 && !failed_; c = NextCounted(at)) {
+            if (Declarator(at, static_cast<unsigned char>(c), d) || text_.Exhausted()) {
                 break;
             }
         }
@@ -245,34 +253,34 @@ template <class Source, class Trace> class Scanner {
     // modifier; a keyword is read to its end and returned as kAccept + its index, any
     // other byte taken and returned. -1 at the end of the input. `inWord`: the word so far
     // is non-empty.
-    int NextAfterModifier(bool& inWord) {
+    int NextAfterModifier(Cursor& at, bool& inWord) {
         for (;;) {
-            const BlockMasks& masks = text_.Block();
-            const unsigned from = text_.Offset();
-            const unsigned to = text_.End();
+            text_.Track(at);
+            const unsigned from = at.Offset();
             bool wordAtEnd = inWord;
-            const std::uint64_t starts = from < to ? ModifierStarts(masks, from, to, wordAtEnd) : 0;
-            const std::uint64_t events = starts | (from < to ? masks.counted & Span(from, to) : 0);
+            const std::uint64_t starts =
+                from < at.end ? ModifierStarts(*at.masks, from, at.end, wordAtEnd) : 0;
+            const std::uint64_t events = starts | (at.masks->counted & at.Live());
             if (events == 0) {
                 inWord = wordAtEnd;
-                if (!text_.Pass()) {
+                if (!text_.Pass(at)) {
                     return -1;
                 }
                 continue;
             }
             const auto place = static_cast<unsigned>(std::countr_zero(events));
-            const unsigned char* c = text_.Byte(place);
+            const unsigned char* c = at.Byte(place);
             if (!Bit(starts, place)) {
-                text_.at = c + 1;
+                at.at = c + 1;
                 inWord = false;
                 return *c;
             }
             int k = KeywordAt(c);
             if (k < 0 && SkipsNear(c)) {
-                text_.at = c;
-                k = ReadWord(false);
+                at.at = c;
+                k = ReadWord(at, false);
             } else {
-                text_.at = k < 0 ? c + 1 : c + SymbolTable[static_cast<std::size_t>(k)].size();
+                at.at = k < 0 ? c + 1 : c + SymbolTable[static_cast<std::size_t>(k)].size();
             }
             if (k >= 0) {
                 return kAccept + k;
@@ -290,21 +298,22 @@ template <class Source, class Trace> class Scanner {
     // the modifier's own size. Both ways end with one more traced addition of count *
     // tsize: after a keyword, count holds what was counted before it (0 in a well-formed
     // declaration) and tsize the correction.
-    void modifierHandler(int modifier) {
+    [[gnu::noinline]] void modifierHandler(Cursor& at, int modifier) {
         std::int64_t tsize = ModifierBytes(modifier);
         Declaration d;
         bool inWord = false;
-        for (int c = NextAfterModifier(inWord); c >= 0 && !failed_; c = NextAfterModifier(inWord)) {
+        for (int c = NextAfterModifier(at, inWord); c >= 0 && !failed_;
+             c = NextAfterModifier(at, inWord)) {
             if (c >= kAccept) {
                 const int keyword = c - kAccept;
                 std::int64_t t = PSize_;
-                typeHandler(keyword);
+                typeHandler(at, keyword);
                 t = PSize_ - t;
                 tsize = Correction(keyword, modifier);
                 AddTraced(keyword == kDouble ? t / 8 : t, tsize);
                 break;
             }
-            if (Declarator(static_cast<unsigned char>(c), d) || text_.Exhausted()) {
+            if (Declarator(at, static_cast<unsigned char>(c), d) || text_.Exhausted()) {
                 break;
             }
         }
@@ -313,14 +322,14 @@ template <class Source, class Trace> class Scanner {
 
     // -- Exact arithmetic: every sum and product fits in signed 64 bits, or the scan fails.
 
-    void Add(std::int64_t& sum, std::int64_t amount) {
+    [[gnu::always_inline]] void Add(std::int64_t& sum, std::int64_t amount) {
         if (failed_ || __builtin_add_overflow(sum, amount, &sum)) {
             Fail();
         }
     }
 
     // Adds count * tsize to the total and traces it.
-    void AddTraced(std::int64_t count, std::int64_t tsize) {
+    [[gnu::noinline]] void AddTraced(std::int64_t count, std::int64_t tsize) {
         std::int64_t amount = 0;
         if (failed_ || __builtin_mul_overflow(count, tsize, &amount)) {
             Fail();

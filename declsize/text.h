@@ -6,6 +6,8 @@
 #include "classify.h"
 #include "declsize.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,18 +19,27 @@ namespace declsize::detail {
 // bytes or load 8 bytes at any place up to it.
 constexpr std::size_t kBufferPadding = 80;
 
-using Classifier = BlockMasks (*)(const unsigned char*);
+// Classifies `count` consecutive blocks from p into `into`.
+using Classifier = void (*)(const unsigned char* p, std::size_t count, BlockMasks* into);
 
-inline BlockMasks ClassifyPortable(const unsigned char* p) {
-    return Classify<Portable>(p);
+template <class B>
+inline void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    for (std::size_t i = 0; i < count; ++i) {
+        into[i] = Classify<B>(p + i * kBlock);
+    }
+}
+
+inline void ClassifyPortable(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    ClassifyBlocks<Portable>(p, count, into);
 }
 
 #if DECLSIZE_X86
-inline BlockMasks ClassifySse2(const unsigned char* p) {
-    return Classify<Sse2>(p);
+inline void ClassifySse2(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    ClassifyBlocks<Sse2>(p, count, into);
 }
-__attribute__((target("avx2"), flatten)) inline BlockMasks ClassifyAvx2(const unsigned char* p) {
-    return Classify<Avx2>(p);
+__attribute__((target("avx2"), flatten)) inline void
+ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    ClassifyBlocks<Avx2>(p, count, into);
 }
 #endif
 
@@ -74,7 +85,7 @@ template <class Source> class Text {
     // Called when a reader has just taken a Ctrl-Z. If it was the sentinel, refills the
     // buffer; returns true when there is more input to read. Once the input is exhausted
     // every later read lands on the sentinel again and comes back here.
-    bool Continue() {
+    [[gnu::noinline]] bool Continue() {
         if (at - 1 != limit_ || exhausted_) {
             Exhaust(); // a Ctrl-Z of the input, or a read past the end
             return false;
@@ -122,46 +133,88 @@ template <class Source> class Text {
         return c;
     }
 
-    // -- Blocks. The current block is the 64 bytes from `base`; a reader moves its cursor
-    // `at` through it and on to the next block, which begins wherever the cursor then is.
+    // -- Blocks. The buffer is cut into blocks of 64 bytes from its start, classified a page
+    // of blocks at a time. The readers keep their cursor in a local while they walk the
+    // masks, and hand it over in `at` only to read characters one at a time.
 
-    // The masks of the current block, classified when the cursor has left the last one.
-    const BlockMasks& Block() {
-        if (stale_ || at - base_ >= static_cast<std::ptrdiff_t>(kBlock)) {
-            base_ = at;
-            masks_ = classify_(base_);
-            stale_ = false;
-            const std::uint64_t end = masks_.ends & (~masks_.ends + 1);
-            end_ = end == 0 ? 64U : static_cast<unsigned>(std::countr_zero(end));
+    // Where a reader is: its cursor, the next byte to read, and the block that holds it.
+    struct Cursor {
+        const unsigned char* at = nullptr;
+        const unsigned char* base = nullptr; // the block's first byte
+        const BlockMasks* masks = nullptr;
+        unsigned end = 0;        // the place of the block's first Ctrl-Z, 64 if none
+        std::uint64_t valid = 0; // the bits before it
+
+        // The place of the cursor in the block; the readers act on the bits from there to
+        // the end.
+        [[nodiscard]] unsigned Offset() const { return static_cast<unsigned>(at - base); }
+        [[nodiscard]] std::uint64_t Live() const { return valid & From(Offset()); }
+        [[nodiscard]] const unsigned char* Byte(unsigned offset) const { return base + offset; }
+    };
+
+    // Makes the cursor's block the one that holds the cursor, after the cursor has moved on.
+    void Track(Cursor& cursor) {
+        if (cursor.at - cursor.base >= static_cast<std::ptrdiff_t>(kBlock)) {
+            Locate(cursor);
         }
-        return masks_;
     }
 
-    // The place of the cursor in the current block, and of its first Ctrl-Z (64 if none):
-    // the readers act on the bits from the one to the other.
-    [[nodiscard]] unsigned Offset() const { return static_cast<unsigned>(at - base_); }
-    [[nodiscard]] unsigned End() const { return end_; }
-    [[nodiscard]] const unsigned char* Byte(unsigned offset) const { return base_ + offset; }
-
-    // Moves the cursor past the rest of the current block: to its end, or past its Ctrl-Z.
-    // Returns false when the input is exhausted.
-    bool Pass() {
-        at = base_ + end_;
-        if (end_ == kBlock) {
-            return true;
+    // Moves the cursor past the rest of its block: to its end, or past its Ctrl-Z. Returns
+    // false when the input is exhausted.
+    bool Pass(Cursor& cursor) {
+        cursor.at = cursor.base + cursor.end;
+        if (cursor.end != kBlock) {
+            at = cursor.at + 1;
+            if (!Continue()) {
+                return false;
+            }
+            cursor.at = at;
         }
-        ++at;
-        return Continue();
+        Locate(cursor);
+        return true;
+    }
+
+    // Takes the cursor from `at`, where a character reader has left it.
+    void Resume(Cursor& cursor) {
+        cursor.at = at;
+        Locate(cursor);
+    }
+
+    // Finds the block that holds the cursor, classifying its page if need be.
+    void Locate(Cursor& cursor) {
+        if (stale_ || cursor.at >= pageEnd_) {
+            ClassifyPage(cursor.at);
+        }
+        const auto index = static_cast<std::size_t>(cursor.at - pageBase_) / kBlock;
+        cursor.base = pageBase_ + index * kBlock;
+        cursor.masks = &page_[index];
+        const std::uint64_t ends = cursor.masks->ends;
+        cursor.end = static_cast<unsigned>(std::countr_zero(ends));
+        cursor.valid = (ends & (~ends + 1)) - 1;
     }
 
   private:
+    static constexpr std::size_t kPageBlocks = 32;
+
+    // Classifies the page that holds the cursor, up to the block of the sentinel.
+    [[gnu::noinline]] void ClassifyPage(const unsigned char* cursor) {
+        constexpr std::size_t kPage = kPageBlocks * kBlock;
+        pageBase_ =
+            buffer_.data() + static_cast<std::size_t>(cursor - buffer_.data()) / kPage * kPage;
+        const std::size_t count =
+            std::min(kPageBlocks, static_cast<std::size_t>(limit_ - pageBase_) / kBlock + 1);
+        classify_(pageBase_, count, page_.data());
+        pageEnd_ = pageBase_ + count * kBlock;
+        stale_ = false;
+    }
+
     Source& source_;
     std::span<unsigned char> buffer_;
     Classifier classify_;
     unsigned char* limit_;
-    const unsigned char* base_ = nullptr;
-    BlockMasks masks_;
-    unsigned end_ = 0;
+    const unsigned char* pageBase_ = nullptr;
+    const unsigned char* pageEnd_ = nullptr;
+    std::array<BlockMasks, kPageBlocks> page_{};
     bool stale_ = true;      // the buffer was refilled since the block was classified
     bool exhausted_ = false; // a read has found no character left
 };
