@@ -48,6 +48,7 @@ struct Portable {
     }
     static Vec SetBits(Vec v, unsigned char c) { return v | (kOnes * c); }
     static Vec Or(Vec a, Vec b) { return a | b; }
+    static Vec AndNot(Vec a, Vec b) { return a & ~b; }
     static std::uint64_t Bits(Vec marks) { return ((marks >> 7) * 0x0102040810204080U) >> 56; }
 };
 
@@ -69,13 +70,14 @@ struct Sse2 {
     }
     static Vec Splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
     static Vec Equal(Vec v, unsigned char c) { return _mm_cmpeq_epi8(v, Splat(c)); }
-    // v - low, taken as unsigned, is at most high - low.
+    // Moved so that `low` becomes the least signed byte, the range is a signed comparison.
     static Vec InRange(Vec v, unsigned char low, unsigned char high) {
-        const Vec shifted = _mm_sub_epi8(v, Splat(low));
-        return _mm_cmpeq_epi8(_mm_min_epu8(shifted, Splat(high - low)), shifted);
+        const Vec shifted = _mm_add_epi8(v, Splat(static_cast<unsigned char>(0x80U - low)));
+        return _mm_cmpgt_epi8(Splat(static_cast<unsigned char>(0x81U + high - low)), shifted);
     }
     static Vec SetBits(Vec v, unsigned char c) { return _mm_or_si128(v, Splat(c)); }
     static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+    static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
     static std::uint64_t Bits(Vec marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
 };
 
@@ -95,13 +97,14 @@ struct Avx2 {
         return _mm256_cmpeq_epi8(v, Splat(c));
     }
     DECLSIZE_AVX2 static Vec InRange(Vec v, unsigned char low, unsigned char high) {
-        const Vec shifted = _mm256_sub_epi8(v, Splat(low));
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, Splat(high - low)), shifted);
+        const Vec shifted = _mm256_add_epi8(v, Splat(static_cast<unsigned char>(0x80U - low)));
+        return _mm256_cmpgt_epi8(Splat(static_cast<unsigned char>(0x81U + high - low)), shifted);
     }
     DECLSIZE_AVX2 static Vec SetBits(Vec v, unsigned char c) {
         return _mm256_or_si256(v, Splat(c));
     }
     DECLSIZE_AVX2 static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+    DECLSIZE_AVX2 static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
     DECLSIZE_AVX2 static std::uint64_t Bits(Vec marks) {
         return static_cast<unsigned>(_mm256_movemask_epi8(marks));
     }
@@ -122,7 +125,7 @@ struct BlockMasks {
     std::uint64_t initials = 0;    // the first letters of keywords
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
-    std::uint64_t returns = 0;     // CR bytes, which the text does not have
+    std::uint64_t returns = 0;     // CR bytes not followed by LF (see below)
     std::uint64_t ends = 0;        // Ctrl-Z bytes: the input's end, or the buffer's sentinel
     std::uint64_t counted = 0;     // what the declarator counter acts on: ',' ';' '['
 };
@@ -132,7 +135,10 @@ template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
 }
 
-// The masks of the 64 bytes at p.
+// The masks of the 64 bytes at p; reads p[64] too. The text has no CR bytes: a CR is
+// skipped wherever it stands, so that a word or the escape of a quote goes on across it. A CR
+// followed by LF needs no such care (LF ends a word and escapes nothing, and a CR seen as
+// any other byte does the same), so only the other CRs are marked.
 template <class B> inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks masks;
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
@@ -151,7 +157,8 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
         masks.initials |= B::Bits(initials) << shift;
         masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
         masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
-        masks.returns |= B::Bits(B::Equal(v, kCarriageReturn)) << shift;
+        const auto lineFeedAfter = B::Equal(B::Load(p + part * B::kWidth + 1), '\n');
+        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
         masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
         masks.counted |= B::Bits(counted) << shift;
     }

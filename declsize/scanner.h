@@ -21,10 +21,13 @@ constexpr bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Whether any of the 8 bytes at w is a double quote, a CR or a Ctrl-Z: a byte that can make
-// the next letters of the text differ from the next bytes.
-inline bool SkipsNear(const unsigned char* w) {
-    const std::uint64_t x = Load8(w);
+// Whether any of the 8 bytes at `place` of a block may make the next letters of the text
+// differ from the next bytes: a double quote, a CR not followed by LF, or a Ctrl-Z.
+inline bool SkipsNear(const BlockMasks& masks, const unsigned char* base, unsigned place) {
+    if (place <= kBlock - 8) {
+        return (((masks.quotes | masks.returns | masks.ends) >> place) & 0xFFU) != 0;
+    }
+    const std::uint64_t x = Load8(base + place);
     return (Portable::Equal(x, '"') | Portable::Equal(x, kCarriageReturn) |
             Portable::Equal(x, kEndOfText)) != 0;
 }
@@ -92,12 +95,13 @@ template <class Source, class Trace> class Scanner {
             const unsigned from = at.Offset();
             std::uint64_t starts = from < at.end ? SearchStarts(*at.masks, from, at.end, state) : 0;
             for (; starts != 0; starts &= starts - 1) {
-                const unsigned char* w = at.Byte(std::countr_zero(starts));
+                const auto place = static_cast<unsigned>(std::countr_zero(starts));
+                const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
                     at.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
                     return k;
                 }
-                if (SkipsNear(w)) {
+                if (SkipsNear(*at.masks, at.base, place)) {
                     at.at = w;
                     if (const int k = ReadWord(at, true); k >= 0 || text_.Exhausted()) {
                         return k;
@@ -276,7 +280,7 @@ template <class Source, class Trace> class Scanner {
                 return *c;
             }
             int k = KeywordAt(c);
-            if (k < 0 && SkipsNear(c)) {
+            if (k < 0 && SkipsNear(*at.masks, at.base, place)) {
                 at.at = c;
                 k = ReadWord(at, false);
             } else {
