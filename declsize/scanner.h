@@ -103,7 +103,9 @@ template <class Source, class Trace> class Scanner {
                 }
                 if (SkipsNear(*at.masks, at.base, place)) {
                     at.at = w;
-                    if (const int k = ReadWord(at, true); k >= 0 || text_.Exhausted()) {
+                    const int k = ReadWord(w, true);
+                    text_.Resume(at);
+                    if (k >= 0 || text_.Exhausted()) {
                         return k;
                     }
                     state = ReadState{.inWord = true};
@@ -116,12 +118,12 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
-    // Reads the word that begins at the cursor letter by letter, through the trie of keyword
-    // prefixes, and returns the keyword it begins with, or -1 with the cursor after the
-    // letter that rules a keyword out, or at the first character after the word.
+    // Reads the word that begins at `from` letter by letter, through the trie of keyword
+    // prefixes, and returns the keyword it begins with, or -1 with text_.at after the letter
+    // that rules a keyword out, or at the first character after the word.
     // `skipStrings`: the symbol reader's way, in which a string inside the word is skipped.
-    [[gnu::noinline]] int ReadWord(Cursor& at, bool skipStrings) {
-        text_.at = at.at;
+    [[gnu::noinline]] int ReadWord(const unsigned char* from, bool skipStrings) {
+        text_.at = from;
         std::uint8_t node = 0;
         int keyword = -1;
         for (int c = text_.Peek(); c >= 0; c = text_.Peek()) {
@@ -140,7 +142,6 @@ template <class Source, class Trace> class Scanner {
                 break;
             }
         }
-        text_.Resume(at);
         return keyword;
     }
 
@@ -162,9 +163,32 @@ template <class Source, class Trace> class Scanner {
     // After an opening bracket: reads a decimal number as a "%d" conversion does (white
     // space, an optional sign, digits; the first other character stays unread), then reads
     // and discards one more character. Returns what the bracket adds to the count: the
-    // number if it is positive, else 0 (also when no digit came).
-    [[gnu::noinline]] std::int64_t ReadBracket(Cursor& at) {
-        text_.at = at.at;
+    // number if it is positive, else 0 (also when no digit came). A short number of plain
+    // digits followed by a plain byte is read straight from the buffer.
+    [[gnu::always_inline]] std::int64_t ReadBracket(Cursor& at) {
+        const unsigned char* p = at.at;
+        std::int64_t number = 0;
+        for (int digits = 0; digits < 18; ++digits, ++p) {
+            const unsigned digit = *p - static_cast<unsigned>('0');
+            if (digit > 9) {
+                // The byte after the digits, discarded, must be a character of its own.
+                if (digits == 0 || *p == kCarriageReturn || *p == kEndOfText) {
+                    break;
+                }
+                at.at = p + 1;
+                text_.Track(at);
+                return number;
+            }
+            number = number * 10 + digit;
+        }
+        const std::int64_t exact = ReadBracketExactly(at.at);
+        text_.Resume(at);
+        return exact;
+    }
+
+    // The same, one character at a time from `from`; leaves text_.at after the number.
+    [[gnu::noinline]] std::int64_t ReadBracketExactly(const unsigned char* from) {
+        text_.at = from;
         int c = text_.Peek();
         while (c >= 0 && IsSpace(c)) {
             ++text_.at;
@@ -191,7 +215,6 @@ template <class Source, class Trace> class Scanner {
             ++text_.at;
         }
         text_.Get();
-        text_.Resume(at);
         return digits && !negative && !failed_ ? static_cast<std::int64_t>(magnitude) : 0;
     }
 
@@ -281,8 +304,8 @@ template <class Source, class Trace> class Scanner {
             }
             int k = KeywordAt(c);
             if (k < 0 && SkipsNear(*at.masks, at.base, place)) {
-                at.at = c;
-                k = ReadWord(at, false);
+                k = ReadWord(c, false);
+                text_.Resume(at);
             } else {
                 at.at = k < 0 ? c + 1 : c + SymbolTable[static_cast<std::size_t>(k)].size();
             }
@@ -302,7 +325,7 @@ template <class Source, class Trace> class Scanner {
     // the modifier's own size. Both ways end with one more traced addition of count *
     // tsize: after a keyword, count holds what was counted before it (0 in a well-formed
     // declaration) and tsize the correction.
-    [[gnu::noinline]] void modifierHandler(Cursor& at, int modifier) {
+    [[gnu::always_inline]] void modifierHandler(Cursor& at, int modifier) {
         std::int64_t tsize = ModifierBytes(modifier);
         Declaration d;
         bool inWord = false;
