@@ -15,21 +15,18 @@
 // recognised and nothing is parsed beyond commas, semicolons and bracket numbers: the counts
 // are those of this fixed set of rules, not of a compiler.
 //
-// The input is read once, front to back, through one buffer of fixed size, and nothing of it
-// is kept; the buffered bytes end in a Ctrl-Z sentinel, so the end of the buffer needs no
-// test of its own. The readers look at 64 bytes at a time: one classification per block
-// (16 or 32 bytes per instruction with SSE2 or AVX2, 8 per step in a 64-bit integer
-// elsewhere) gives bit masks of its word characters, keyword first letters, quotes,
-// backslashes, CR and Ctrl-Z bytes and of the commas, semicolons and brackets the counter acts
-// on. From them, in a few dozen bit operations, the symbol reader gets where string literals
-// lie (a prefix XOR over the quotes) and where words start with a keyword's first letter (CR
-// bytes and strings are skipped, as the text-mode reading and the rules have it); each such
-// place is compared with the one keyword that can begin there, 8 bytes at once. The handlers
-// walk the set bits of the same masks from one comma, semicolon or bracket to the next. Only
-// a bracket number and a word that a string, CR or Ctrl-Z may split are read a character at
-// a time, the word through the small trie of keyword prefixes.
-// Time is O(input): a few instructions per 64 bytes, and a few more per word start, keyword
-// and bracket. Memory is the input buffer, the tables (about 5 KB) and the console buffer,
+// The input is read once, front to back, through one buffer of fixed size that ends in a
+// Ctrl-Z sentinel; nothing of it is kept. One classification per block of 64 bytes (32 bytes
+// per instruction with AVX2, 16 with SSE2, 8 in a 64-bit integer elsewhere) gives bit masks
+// of its word characters, keyword first letters, quotes, backslashes, CRs, Ctrl-Z and the
+// commas, semicolons and brackets the counter acts on. From them a few dozen bit operations
+// give the strings (a prefix XOR over the quotes) and the word starts with a keyword's first
+// letter, strings and CRs skipped as the rules and the text-mode reading have it; each start
+// is compared with the one keyword that can begin there, 8 bytes at once. The handlers walk
+// the set bits of the same masks. Only a bracket number and a word that a string, CR or
+// Ctrl-Z may split are read a character at a time.
+// Time is O(input): a few instructions per 64 bytes, and a few dozen per word start, keyword
+// and bracket. Memory is the input buffer, the masks of 32 blocks and the console buffer,
 // whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the
@@ -156,9 +153,8 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 
 std::vector<BackEnd> BackEnds() {
     std::vector<BackEnd> available;
-    available.push_back(detail::FastestBackEnd());
     for (const BackEnd backEnd : {BackEnd::avx2, BackEnd::sse2, BackEnd::portable}) {
-        if (detail::Available(backEnd) && backEnd != available.front()) {
+        if (detail::Available(backEnd)) {
             available.push_back(backEnd);
         }
     }

@@ -1,7 +1,6 @@
 // The keyword table and everything derived from it at compile time: the keyword indices, the
-// sizes the handlers count with, the first letters the block search looks for, the trie of
-// keyword prefixes that the exact word reader walks, and the 8-byte patterns that test a
-// word start for a keyword in one comparison.
+// sizes the handlers count with, the first letters the block search looks for, and the 8-byte
+// patterns that test a word start for a keyword in one comparison.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +19,10 @@ constexpr std::array<std::string_view, SymbolCount> SymbolTable = {
     "short",   "enum",   "int",   "char",     "double",
 };
 
-enum Keyword : int {
-    kTypedef,
-    kStruct,
-    kUnion,
-    kUnsigned,
-    kSigned,
-    kLong,
-    kShort,
-    kEnum,
-    kInt,
-    kChar,
-    kDouble,
-    kKeywordCount,
-};
+// clang-format off
+enum Keyword : int { kTypedef, kStruct, kUnion, kUnsigned, kSigned, kLong, kShort, kEnum, kInt,
+                     kChar, kDouble, kKeywordCount };
+// clang-format on
 static_assert(kKeywordCount == SymbolCount);
 static_assert(SymbolTable[kTypedef] == "typedef" && SymbolTable[kStruct] == "struct" &&
               SymbolTable[kUnion] == "union" && SymbolTable[kUnsigned] == "unsigned" &&
@@ -51,22 +40,10 @@ constexpr bool IsModifier(int keyword) {
 }
 
 // Bytes per element of a declaration counted by typeHandler, by keyword index.
-constexpr std::int64_t BytesPerElement(int type) {
-    switch (type) {
-    case kChar:
-        return 1;
-    case kDouble:
-        return 8;
-    case kLong:
-        return 4;
-    case kTypedef:
-    case kStruct:
-    case kUnion:
-        return 0;
-    default: // int, enum, unsigned, signed, short
-        return 2;
-    }
-}
+constexpr std::array<std::int64_t, SymbolCount> kBytesPerElement = {0, 0, 0, 2, 2, 4,
+                                                                    2, 2, 2, 1, 8};
+static_assert(kBytesPerElement[kInt] == 2 && kBytesPerElement[kChar] == 1 &&
+              kBytesPerElement[kDouble] == 8 && kBytesPerElement[kLong] == 4);
 
 // Bytes per element of a declaration that has a modifier and no keyword after it.
 constexpr std::int64_t ModifierBytes(int modifier) {
@@ -127,78 +104,29 @@ template <int Runs> constexpr std::array<ByteRun, Runs> InitialRuns() {
 constexpr auto kInitialRuns = InitialRuns<CountInitialRuns()>();
 
 // ---------------------------------------------------------------------------------------
-// The word so far, as a node of the trie of keyword prefixes. Node 0 is the empty word; every
-// other node is a proper prefix of a keyword. kChildren[node][c] is the node that the word
-// becomes with the letter c appended, kAccept + k when that completes keyword k, or kDead
-// when the word can no longer become a keyword, however long it grows.
+// What a word so far can still become: the keyword it equals, kPrefix while it is a proper
+// prefix of some keyword, or kNone once it can never become one, however long it grows.
 
-struct Prefixes {
-    std::array<std::string_view, 64> text{};
-    int count = 0;
+constexpr int kPrefix = -1;
+constexpr int kNone = -2;
 
-    [[nodiscard]] constexpr int Find(std::string_view word) const {
-        for (int i = 0; i < count; ++i) {
-            if (text[static_cast<std::size_t>(i)] == word) {
-                return i;
-            }
-        }
-        return -1;
+constexpr int Match(std::string_view word) {
+    int match = kNone;
+    for (int k = SymbolCount - 1; k >= 0; --k) {
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        match = keyword == word ? k : match == kNone && keyword.starts_with(word) ? kPrefix : match;
     }
-};
-
-constexpr Prefixes KeywordPrefixes() {
-    Prefixes prefixes;
-    prefixes.text[0] = "";
-    prefixes.count = 1;
-    for (const std::string_view keyword : SymbolTable) {
-        for (std::size_t length = 1; length < keyword.size(); ++length) {
-            if (prefixes.Find(keyword.substr(0, length)) < 0) {
-                prefixes.text[static_cast<std::size_t>(prefixes.count++)] =
-                    keyword.substr(0, length);
-            }
-        }
-    }
-    return prefixes;
+    return match;
 }
-
-constexpr Prefixes kPrefixes = KeywordPrefixes();
-constexpr std::uint8_t kDead = 0xFF;
-constexpr std::uint8_t kAccept = 0x80;
-static_assert(kPrefixes.count < kAccept && kAccept + SymbolCount < kDead);
 
 constexpr bool NoKeywordIsAPrefixOfAnother() {
     return std::none_of(SymbolTable.begin(), SymbolTable.end(), [](std::string_view a) {
-        return std::any_of(SymbolTable.begin(), SymbolTable.end(), [a](std::string_view b) {
-            return a != b && b.substr(0, a.size()) == a;
-        });
+        return Match(a.substr(0, a.size() - 1)) != kPrefix;
     });
 }
-// A keyword ends the word's walk through the trie, so no keyword may lead on to another.
-static_assert(NoKeywordIsAPrefixOfAnother());
-
-using Children = std::array<std::array<std::uint8_t, 256>, kPrefixes.count>;
-
-constexpr Children BuildChildren() {
-    Children children{};
-    for (auto& row : children) {
-        row.fill(kDead);
-    }
-    for (int i = 1; i < kPrefixes.count; ++i) {
-        const std::string_view prefix = kPrefixes.text[static_cast<std::size_t>(i)];
-        const int parent = kPrefixes.Find(prefix.substr(0, prefix.size() - 1));
-        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(prefix.back())] =
-            static_cast<std::uint8_t>(i);
-    }
-    for (int k = 0; k < SymbolCount; ++k) {
-        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
-        const int parent = kPrefixes.Find(keyword.substr(0, keyword.size() - 1));
-        children[static_cast<std::size_t>(parent)][static_cast<unsigned char>(keyword.back())] =
-            static_cast<std::uint8_t>(kAccept + k);
-    }
-    return children;
-}
-
-constexpr Children kChildren = BuildChildren();
+// A keyword ends the word's reading, so no keyword may lead on to another.
+static_assert(NoKeywordIsAPrefixOfAnother() && Match("int") == kInt && Match("in") == kPrefix &&
+              Match("ix") == kNone);
 
 // ---------------------------------------------------------------------------------------
 // The keywords as 8-byte patterns: the text at w begins with keyword k exactly when the 8

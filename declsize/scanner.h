@@ -6,6 +6,7 @@
 #include "declsize.h"
 #include "text.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@
 namespace declsize::detail {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// What the modifier handler's reader returns for keyword k: kKeywordEvent + k, above every
+// byte value.
+constexpr int kKeywordEvent = 256;
 
 // The white space that a "%d" conversion skips in the "C" locale (CR is no character here).
 constexpr bool IsSpace(int c) {
@@ -30,16 +35,6 @@ inline bool SkipsNear(const BlockMasks& masks, const unsigned char* base, unsign
     const std::uint64_t x = Load8(base + place);
     return (Portable::Equal(x, '"') | Portable::Equal(x, kCarriageReturn) |
             Portable::Equal(x, kEndOfText)) != 0;
-}
-
-// The best back end this processor has.
-inline BackEnd FastestBackEnd() {
-    for (const BackEnd backEnd : {BackEnd::avx2, BackEnd::sse2}) {
-        if (Available(backEnd)) {
-            return backEnd;
-        }
-    }
-    return BackEnd::portable;
 }
 
 // `Trace` takes the console lines: void Adding(std::int64_t).
@@ -118,31 +113,28 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
-    // Reads the word that begins at `from` letter by letter, through the trie of keyword
-    // prefixes, and returns the keyword it begins with, or -1 with text_.at after the letter
+    // Reads the word that begins at `from` letter by letter, as long as it can become a
+    // keyword, and returns the keyword it begins with, or -1 with text_.at after the letter
     // that rules a keyword out, or at the first character after the word.
     // `skipStrings`: the symbol reader's way, in which a string inside the word is skipped.
     [[gnu::noinline]] int ReadWord(const unsigned char* from, bool skipStrings) {
         text_.at = from;
-        std::uint8_t node = 0;
-        int keyword = -1;
-        for (int c = text_.Peek(); c >= 0; c = text_.Peek()) {
+        std::array<char, 8> word{};
+        std::size_t length = 0;
+        int match = kPrefix;
+        for (int c = text_.Peek(); c >= 0 && match == kPrefix; c = text_.Peek()) {
             if (skipStrings && c == '"') {
                 ++text_.at;
                 SkipString();
-                continue;
-            }
-            if (!IsWordChar(static_cast<unsigned>(c))) {
-                break;
-            }
-            ++text_.at;
-            node = kChildren[node][static_cast<unsigned>(c)];
-            if (node >= kAccept) {
-                keyword = node == kDead ? -1 : node - kAccept;
+            } else if (IsWordChar(static_cast<unsigned>(c))) {
+                ++text_.at;
+                word.at(length++) = static_cast<char>(c);
+                match = Match({word.data(), length});
+            } else {
                 break;
             }
         }
-        return keyword;
+        return match >= 0 ? match : -1;
     }
 
     // Skips a string literal whose opening quote has been read: up to the next double quote
@@ -266,18 +258,13 @@ template <class Source, class Trace> class Scanner {
                 break;
             }
         }
-        std::int64_t bytes = 0;
-        if (!failed_ && !__builtin_mul_overflow(d.count, BytesPerElement(type), &bytes)) {
-            Add(PSize_, bytes);
-        } else {
-            Fail();
-        }
+        AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(type)]);
     }
 
     // -- The modifier handler.
 
     // The next keyword that begins a word, or comma, semicolon or opening bracket, after a
-    // modifier; a keyword is read to its end and returned as kAccept + its index, any
+    // modifier; a keyword is read to its end and returned as kKeywordEvent + its index, any
     // other byte taken and returned. -1 at the end of the input. `inWord`: the word so far
     // is non-empty.
     int NextAfterModifier(Cursor& at, bool& inWord) {
@@ -310,7 +297,7 @@ template <class Source, class Trace> class Scanner {
                 at.at = k < 0 ? c + 1 : c + SymbolTable[static_cast<std::size_t>(k)].size();
             }
             if (k >= 0) {
-                return kAccept + k;
+                return kKeywordEvent + k;
             }
             if (text_.Exhausted()) {
                 return -1;
@@ -331,8 +318,8 @@ template <class Source, class Trace> class Scanner {
         bool inWord = false;
         for (int c = NextAfterModifier(at, inWord); c >= 0 && !failed_;
              c = NextAfterModifier(at, inWord)) {
-            if (c >= kAccept) {
-                const int keyword = c - kAccept;
+            if (c >= kKeywordEvent) {
+                const int keyword = c - kKeywordEvent;
                 std::int64_t t = PSize_;
                 typeHandler(at, keyword);
                 t = PSize_ - t;
@@ -355,14 +342,19 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
-    // Adds count * tsize to the total and traces it.
-    [[gnu::noinline]] void AddTraced(std::int64_t count, std::int64_t tsize) {
+    // Adds count * size to the total and returns it.
+    [[gnu::always_inline]] std::int64_t AddProduct(std::int64_t count, std::int64_t size) {
         std::int64_t amount = 0;
-        if (failed_ || __builtin_mul_overflow(count, tsize, &amount)) {
+        if (__builtin_mul_overflow(count, size, &amount)) {
             Fail();
-            return;
         }
         Add(PSize_, amount);
+        return amount;
+    }
+
+    // The same, traced.
+    [[gnu::noinline]] void AddTraced(std::int64_t count, std::int64_t tsize) {
+        const std::int64_t amount = AddProduct(count, tsize);
         if (!failed_) {
             trace_.Adding(amount);
         }

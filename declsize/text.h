@@ -23,27 +23,13 @@ constexpr std::size_t kBufferPadding = 80;
 using Classifier = void (*)(const unsigned char* p, std::size_t count, BlockMasks* into);
 
 template <class B>
-inline void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into) {
+void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into) {
     for (std::size_t i = 0; i < count; ++i) {
         into[i] = Classify<B>(p + i * kBlock);
     }
 }
 
-inline void ClassifyPortable(const unsigned char* p, std::size_t count, BlockMasks* into) {
-    ClassifyBlocks<Portable>(p, count, into);
-}
-
-#if DECLSIZE_X86
-inline void ClassifySse2(const unsigned char* p, std::size_t count, BlockMasks* into) {
-    ClassifyBlocks<Sse2>(p, count, into);
-}
-__attribute__((target("avx2"), flatten)) inline void
-ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
-    ClassifyBlocks<Avx2>(p, count, into);
-}
-#endif
-
-// Whether this build and this processor can run `backEnd`.
+// Whether this build and this processor can run `backEnd`, and the classifier of each.
 inline bool Available(BackEnd backEnd) {
 #if DECLSIZE_X86
     return backEnd != BackEnd::avx2 || __builtin_cpu_supports("avx2");
@@ -52,17 +38,28 @@ inline bool Available(BackEnd backEnd) {
 #endif
 }
 
-inline Classifier ClassifierOf(BackEnd backEnd) {
 #if DECLSIZE_X86
-    if (backEnd == BackEnd::avx2 && Available(backEnd)) {
-        return ClassifyAvx2;
-    }
-    if (backEnd != BackEnd::portable) {
-        return ClassifySse2;
-    }
+__attribute__((target("avx2"), flatten)) inline void
+ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    ClassifyBlocks<Avx2>(p, count, into);
+}
+
+inline Classifier ClassifierOf(BackEnd backEnd) {
+    return backEnd == BackEnd::avx2   ? ClassifyAvx2
+           : backEnd == BackEnd::sse2 ? ClassifyBlocks<Sse2>
+                                      : ClassifyBlocks<Portable>;
+}
+#else
+inline Classifier ClassifierOf(BackEnd /*portable*/) {
+    return ClassifyBlocks<Portable>;
+}
 #endif
-    (void)backEnd;
-    return ClassifyPortable;
+
+// The best back end this processor has.
+inline BackEnd FastestBackEnd() {
+    return Available(BackEnd::avx2)   ? BackEnd::avx2
+           : Available(BackEnd::sse2) ? BackEnd::sse2
+                                      : BackEnd::portable;
 }
 
 // `Source` hands out the raw bytes of the input: std::size_t Read(unsigned char*,
