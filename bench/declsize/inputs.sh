@@ -2,7 +2,7 @@
 # Writes one benchmark input of about SIZE_MB megabytes (10^6 bytes) to standard output:
 #   bench/declsize/inputs.sh NAME [SIZE_MB]
 # NAME is one of the inputs below, each a line; `inputs.sh list` prints the names.
-set -euo pipefail
+set -eu  # no pipefail: `head` ends each endless pipe on purpose
 name="$1"
 bytes=$(( ${2:-100} * 1000000 ))
 here="$(cd "$(dirname "$0")" && pwd)"
