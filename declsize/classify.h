@@ -184,6 +184,11 @@ constexpr std::uint64_t From(unsigned from) {
     return ~std::uint64_t{0} << from;
 }
 
+// The bits above bit i; i < 64.
+constexpr std::uint64_t Above(unsigned i) {
+    return (~std::uint64_t{0} << i) << 1;
+}
+
 // The bits from `from` up to, but not including, `to`; from < to <= 64.
 constexpr std::uint64_t Span(unsigned from, unsigned to) {
     return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));
@@ -193,14 +198,14 @@ constexpr std::uint64_t Span(unsigned from, unsigned to) {
 // flag before bit `from` is `before`. Bits below `from` must be clear in both masks.
 constexpr std::uint64_t CarryThrough(std::uint64_t flags, std::uint64_t through, bool before,
                                      unsigned from) {
-    const std::uint64_t flagBefore = (flags << 1) | (std::uint64_t{before} << from);
+    const std::uint64_t flagBefore = (flags << 1) | (static_cast<std::uint64_t>(before) << from);
     const std::uint64_t seeded = through & ~(through << 1) & flagBefore;
     return flags | (through & ~(through + seeded));
 }
 
 // Bit i of a mask of flags, for the byte before byte i.
 constexpr std::uint64_t Before(std::uint64_t flags, bool before, unsigned from) {
-    return (flags << 1) | (std::uint64_t{before} << from);
+    return (flags << 1) | (static_cast<std::uint64_t>(before) << from);
 }
 
 constexpr bool Bit(std::uint64_t mask, unsigned i) {

@@ -87,16 +87,30 @@ template <class Source, class Trace> class Scanner {
         ReadState state;
         for (;;) {
             text_.Track(at);
+            const BlockMasks& masks = *at.masks;
             const unsigned from = at.Offset();
-            std::uint64_t starts = from < at.end ? SearchStarts(*at.masks, from, at.end, state) : 0;
-            for (; starts != 0; starts &= starts - 1) {
+            const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
+            std::uint64_t starts = from < at.end ? SearchStarts(masks, from, at.end, state) : 0;
+            bool resumed = false; // the cursor moved on by a letter-by-letter reading
+            while (starts != 0 && !resumed) {
                 const auto place = static_cast<unsigned>(std::countr_zero(starts));
+                starts &= starts - 1;
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
-                    at.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
-                    return k;
+                    const auto after = place + static_cast<unsigned>(
+                                                   SymbolTable[static_cast<std::size_t>(k)].size());
+                    const int semicolon = plain && k >= kEnum ? SemicolonNext(at, after) : -1;
+                    if (semicolon < 0) {
+                        at.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
+                        return k;
+                    }
+                    // One element and nothing else up to the semicolon, as in "int x;": the
+                    // declaration is counted here, and the search goes on after it.
+                    Add(PSize_, kBytesPerElement[static_cast<std::size_t>(k)]);
+                    starts &= Above(static_cast<unsigned>(semicolon));
+                    continue;
                 }
-                if (SkipsNear(*at.masks, at.base, place)) {
+                if (SkipsNear(masks, at.base, place)) {
                     at.at = w;
                     const int k = ReadWord(w, true);
                     text_.Resume(at);
@@ -104,13 +118,24 @@ template <class Source, class Trace> class Scanner {
                         return k;
                     }
                     state = ReadState{.inWord = true};
-                    break;
+                    resumed = true;
                 }
             }
-            if (starts == 0 && !text_.Pass(at)) {
+            if (!resumed && !text_.Pass(at)) {
                 return -1;
             }
         }
+    }
+
+    // The place of a semicolon in the cursor's block that comes after place `after` with no
+    // comma or bracket before it, or -1.
+    static int SemicolonNext(const Cursor& at, unsigned after) {
+        if (after >= at.end) {
+            return -1;
+        }
+        const std::uint64_t counted = at.masks->counted & at.valid & From(after);
+        const auto place = static_cast<unsigned>(std::countr_zero(counted));
+        return counted != 0 && *at.Byte(place) == ';' ? static_cast<int>(place) : -1;
     }
 
     // Reads the word that begins at `from` letter by letter, as long as it can become a
