@@ -147,9 +147,9 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
         const auto words =
             B::Or(B::Or(B::InRange(B::SetBits(v, 0x20), 'a', 'z'), B::InRange(v, '0', '9')),
                   B::Equal(v, '_'));
-        auto initials = InRun<B>(v, kInitialRuns[0]);
-        for (std::size_t run = 1; run < kInitialRuns.size(); ++run) {
-            initials = B::Or(initials, InRun<B>(v, kInitialRuns[run]));
+        auto initials = InRun<B>(v, kInitialRuns.runs[0]);
+        for (std::size_t run = 1; run < kInitialRuns.count; ++run) {
+            initials = B::Or(initials, InRun<B>(v, kInitialRuns.runs[run]));
         }
         const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
         const unsigned shift = part * B::kWidth;

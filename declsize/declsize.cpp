@@ -40,6 +40,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -152,12 +153,11 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 } // namespace
 
 std::vector<BackEnd> BackEnds() {
+    constexpr std::array<BackEnd, 3> kFastestFirst = {BackEnd::avx2, BackEnd::sse2,
+                                                      BackEnd::portable};
     std::vector<BackEnd> available;
-    for (const BackEnd backEnd : {BackEnd::avx2, BackEnd::sse2, BackEnd::portable}) {
-        if (detail::Available(backEnd)) {
-            available.push_back(backEnd);
-        }
-    }
+    std::copy_if(kFastestFirst.begin(), kFastestFirst.end(), std::back_inserter(available),
+                 detail::Available);
     return available;
 }
 

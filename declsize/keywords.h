@@ -31,6 +31,10 @@ static_assert(SymbolTable[kTypedef] == "typedef" && SymbolTable[kStruct] == "str
               SymbolTable[kInt] == "int" && SymbolTable[kChar] == "char" &&
               SymbolTable[kDouble] == "double");
 
+constexpr unsigned Length(int keyword) {
+    return static_cast<unsigned>(SymbolTable[static_cast<std::size_t>(keyword)].size());
+}
+
 constexpr bool IsWordChar(unsigned c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -79,29 +83,25 @@ constexpr bool IsInitial(unsigned c) {
                        [c](std::string_view k) { return static_cast<unsigned char>(k[0]) == c; });
 }
 
-constexpr int CountInitialRuns() {
-    int runs = 0;
-    for (unsigned c = 1; c < 256; ++c) {
-        runs += IsInitial(c) && !IsInitial(c - 1) ? 1 : 0;
-    }
-    return runs;
-}
+struct InitialRuns {
+    std::array<ByteRun, SymbolCount> runs{};
+    std::size_t count = 0;
+};
 
-template <int Runs> constexpr std::array<ByteRun, Runs> InitialRuns() {
-    std::array<ByteRun, Runs> runs{};
-    std::size_t at = 0;
-    for (unsigned c = 1; c < 256; ++c) {
+constexpr InitialRuns FindInitialRuns() {
+    InitialRuns found;
+    for (unsigned c = 1; c < 255; ++c) {
         if (IsInitial(c) && !IsInitial(c - 1)) {
-            runs[at].low = static_cast<unsigned char>(c);
+            found.runs[found.count].low = static_cast<unsigned char>(c);
         }
         if (IsInitial(c) && !IsInitial(c + 1)) {
-            runs[at++].high = static_cast<unsigned char>(c);
+            found.runs[found.count++].high = static_cast<unsigned char>(c);
         }
     }
-    return runs;
+    return found;
 }
 
-constexpr auto kInitialRuns = InitialRuns<CountInitialRuns()>();
+constexpr InitialRuns kInitialRuns = FindInitialRuns();
 
 // ---------------------------------------------------------------------------------------
 // What a word so far can still become: the keyword it equals, kPrefix while it is a proper

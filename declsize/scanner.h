@@ -10,12 +10,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 
 namespace declsize::detail {
-
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 // What the modifier handler's reader returns for keyword k: kKeywordEvent + k, above every
 // byte value.
@@ -97,11 +94,10 @@ template <class Source, class Trace> class Scanner {
                 starts &= starts - 1;
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
-                    const auto after = place + static_cast<unsigned>(
-                                                   SymbolTable[static_cast<std::size_t>(k)].size());
-                    const int semicolon = plain && k >= kEnum ? SemicolonNext(at, after) : -1;
+                    const int semicolon =
+                        plain && k >= kEnum ? SemicolonNext(at, place + Length(k)) : -1;
                     if (semicolon < 0) {
-                        at.at = w + SymbolTable[static_cast<std::size_t>(k)].size();
+                        at.at = w + Length(k);
                         return k;
                     }
                     // One element and nothing else up to the semicolon, as in "int x;": the
@@ -207,32 +203,25 @@ template <class Source, class Trace> class Scanner {
     [[gnu::noinline]] std::int64_t ReadBracketExactly(const unsigned char* from) {
         text_.at = from;
         int c = text_.Peek();
-        while (c >= 0 && IsSpace(c)) {
+        for (; c >= 0 && IsSpace(c); c = text_.Peek()) {
+            ++text_.at;
+        }
+        const bool negative = c == '-';
+        if (c == '+' || negative) {
             ++text_.at;
             c = text_.Peek();
         }
-        bool negative = false;
-        if (c == '+' || c == '-') {
-            negative = c == '-';
-            ++text_.at;
-            c = text_.Peek();
-        }
-        // The magnitude may reach 2^63 only for a negative number.
-        const std::uint64_t limit = static_cast<std::uint64_t>(kMax) + (negative ? 1U : 0U);
-        std::uint64_t magnitude = 0;
-        bool digits = false;
+        std::int64_t value = 0;
+        const bool digits = c >= '0' && c <= '9';
         for (; c >= '0' && c <= '9'; c = text_.Peek()) {
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (magnitude > (limit - digit) / 10) {
+            if (__builtin_mul_overflow(value, 10, &value) ||
+                __builtin_add_overflow(value, negative ? '0' - c : c - '0', &value)) {
                 Fail();
-                break;
             }
-            magnitude = magnitude * 10 + digit;
-            digits = true;
             ++text_.at;
         }
         text_.Get();
-        return digits && !negative && !failed_ ? static_cast<std::int64_t>(magnitude) : 0;
+        return digits && value > 0 && !failed_ ? value : 0;
     }
 
     // One declaration as the counter sees it: elements counted so far, and whether the
@@ -258,27 +247,13 @@ template <class Source, class Trace> class Scanner {
         return c == ';';
     }
 
-    // The next comma, semicolon or opening bracket, taken, or -1 at the end of the input.
-    [[gnu::always_inline]] int NextCounted(Cursor& at) {
-        for (;;) {
-            text_.Track(at);
-            const std::uint64_t counted = at.masks->counted & at.Live();
-            if (counted != 0) {
-                const unsigned char* c = at.Byte(std::countr_zero(counted));
-                at.at = c + 1;
-                return *c;
-            }
-            if (!text_.Pass(at)) {
-                return -1;
-            }
-        }
-    }
-
     // Counts the declaration that follows a keyword, up to its semicolon, and adds its
     // bytes to the total. Looks at nothing but commas, semicolons and opening brackets.
     [[gnu::always_inline]] void typeHandler(Cursor& at, int type) {
         Declaration d;
-        for (int c = NextCounted(at); c >= 0 && !failed_; c = NextCounted(at)) {
+        bool inWord = false; // (not looked at: the counter takes no words)
+        for (int c = NextEvent<false>(at, inWord); c >= 0 && !failed_;
+             c = NextEvent<false>(at, inWord)) {
             if (Declarator(at, static_cast<unsigned char>(c), d) || text_.Exhausted()) {
                 break;
             }
@@ -288,17 +263,18 @@ template <class Source, class Trace> class Scanner {
 
     // -- The modifier handler.
 
-    // The next keyword that begins a word, or comma, semicolon or opening bracket, after a
-    // modifier; a keyword is read to its end and returned as kKeywordEvent + its index, any
-    // other byte taken and returned. -1 at the end of the input. `inWord`: the word so far
-    // is non-empty.
-    int NextAfterModifier(Cursor& at, bool& inWord) {
+    // The next comma, semicolon or opening bracket, taken, or -1 at the end of the input;
+    // for the modifier handler also a keyword that begins a word, read to its end and
+    // returned as kKeywordEvent + its index. `inWord`: the word so far is non-empty.
+    template <bool kWords> [[gnu::always_inline]] int NextEvent(Cursor& at, bool& inWord) {
         for (;;) {
             text_.Track(at);
             const unsigned from = at.Offset();
             bool wordAtEnd = inWord;
-            const std::uint64_t starts =
-                from < at.end ? ModifierStarts(*at.masks, from, at.end, wordAtEnd) : 0;
+            std::uint64_t starts = 0;
+            if constexpr (kWords) {
+                starts = from < at.end ? ModifierStarts(*at.masks, from, at.end, wordAtEnd) : 0;
+            }
             const std::uint64_t events = starts | (at.masks->counted & at.Live());
             if (events == 0) {
                 inWord = wordAtEnd;
@@ -319,7 +295,7 @@ template <class Source, class Trace> class Scanner {
                 k = ReadWord(c, false);
                 text_.Resume(at);
             } else {
-                at.at = k < 0 ? c + 1 : c + SymbolTable[static_cast<std::size_t>(k)].size();
+                at.at = c + (k < 0 ? 1 : Length(k));
             }
             if (k >= 0) {
                 return kKeywordEvent + k;
@@ -341,8 +317,8 @@ template <class Source, class Trace> class Scanner {
         std::int64_t tsize = ModifierBytes(modifier);
         Declaration d;
         bool inWord = false;
-        for (int c = NextAfterModifier(at, inWord); c >= 0 && !failed_;
-             c = NextAfterModifier(at, inWord)) {
+        for (int c = NextEvent<true>(at, inWord); c >= 0 && !failed_;
+             c = NextEvent<true>(at, inWord)) {
             if (c >= kKeywordEvent) {
                 const int keyword = c - kKeywordEvent;
                 std::int64_t t = PSize_;

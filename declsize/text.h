@@ -29,16 +29,17 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
     }
 }
 
-// Whether this build and this processor can run `backEnd`, and the classifier of each.
-inline bool Available(BackEnd backEnd) {
+// Whether this build and this processor can run `backEnd`; the best one it can; the
+// classifier of each.
 #if DECLSIZE_X86
+inline bool Available(BackEnd backEnd) {
     return backEnd != BackEnd::avx2 || __builtin_cpu_supports("avx2");
-#else
-    return backEnd == BackEnd::portable;
-#endif
 }
 
-#if DECLSIZE_X86
+inline BackEnd FastestBackEnd() {
+    return Available(BackEnd::avx2) ? BackEnd::avx2 : BackEnd::sse2;
+}
+
 __attribute__((target("avx2"), flatten)) inline void
 ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
@@ -50,17 +51,18 @@ inline Classifier ClassifierOf(BackEnd backEnd) {
                                       : ClassifyBlocks<Portable>;
 }
 #else
+inline bool Available(BackEnd backEnd) {
+    return backEnd == BackEnd::portable;
+}
+
+inline BackEnd FastestBackEnd() {
+    return BackEnd::portable;
+}
+
 inline Classifier ClassifierOf(BackEnd /*portable*/) {
     return ClassifyBlocks<Portable>;
 }
 #endif
-
-// The best back end this processor has.
-inline BackEnd FastestBackEnd() {
-    return Available(BackEnd::avx2)   ? BackEnd::avx2
-           : Available(BackEnd::sse2) ? BackEnd::sse2
-                                      : BackEnd::portable;
-}
 
 // `Source` hands out the raw bytes of the input: std::size_t Read(unsigned char*,
 // std::size_t) fills up to that many bytes and returns how many, 0 at the end.
