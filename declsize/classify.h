@@ -21,9 +21,8 @@
 
 namespace declsize::detail {
 
-// ---------------------------------------------------------------------------------------
-// The back ends. Each has a vector of kWidth bytes, byte comparisons that leave a mark in the
-// bytes that match, OR and AND of marks, and Bits: the marks as kWidth bits.
+// The back ends: a vector of kWidth bytes, byte comparisons that mark the bytes that match,
+// OR and AND-NOT of marks, and Bits: the marks as kWidth bits.
 
 struct Portable {
     using Vec = std::uint64_t;
@@ -54,9 +53,8 @@ struct Portable {
 
 #if DECLSIZE_X86
 
-// Every use of the AVX2 vectors is inlined into the one classifier built for AVX2, so they
-// never cross a call between code built with AVX2 and code built without. The compiler
-// warns at the end of the file that includes this one, where the templates are made.
+// The AVX2 vectors never cross a call between code built with AVX2 and code built without:
+// every use is inlined into the one classifier built for AVX2.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif

@@ -57,16 +57,10 @@ constexpr std::int64_t ModifierBytes(int modifier) {
 // What a modifier adds per unit of what typeHandler counted for the keyword that follows it.
 // For double the unit is one element (8 bytes), for every other keyword one byte.
 constexpr std::int64_t Correction(int keyword, int modifier) {
-    if (keyword == kInt && modifier == kLong) {
-        return 1;
+    if (modifier == kLong) {
+        return keyword == kInt ? 1 : keyword == kDouble ? 9 : 0;
     }
-    if (keyword == kDouble && modifier == kLong) {
-        return 9;
-    }
-    if (keyword == kDouble && modifier == kShort) {
-        return 7;
-    }
-    return 0;
+    return keyword == kDouble && modifier == kShort ? 7 : 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,5 @@
-// The counting rules: the symbol reader, the declarator counter, the modifier handler and the
-// dispatch between them, over the input's blocks (text.h). Included by declsize.cpp only; the
-// opening comment there tells how it works.
+// The counting rules over the input's blocks: the symbol reader, the declarator counter, the
+// modifier handler and the dispatch. Included by declsize.cpp, whose opening comment tells how.
 #pragma once
 
 #include "declsize.h"
@@ -14,8 +13,7 @@
 
 namespace declsize::detail {
 
-// What the modifier handler's reader returns for keyword k: kKeywordEvent + k, above every
-// byte value.
+// What the event reader returns for keyword k: kKeywordEvent + k, above every byte value.
 constexpr int kKeywordEvent = 256;
 
 // The white space that a "%d" conversion skips in the "C" locale (CR is no character here).
@@ -37,8 +35,7 @@ inline bool SkipsNear(const BlockMasks& masks, const unsigned char* base, unsign
 // `Trace` takes the console lines: void Adding(std::int64_t).
 template <class Source, class Trace> class Scanner {
   public:
-    // `buffer` must hold at least kBufferPadding + 1 bytes; up to its size less
-    // kBufferPadding bytes of input are read into it at a time.
+    // `buffer` must hold at least kBufferPadding + 1 bytes.
     Scanner(Source& source, std::span<unsigned char> buffer, Trace& trace,
             BackEnd backEnd = FastestBackEnd())
         : text_(source, buffer, ClassifierOf(backEnd)), trace_(trace) {}
@@ -48,8 +45,6 @@ template <class Source, class Trace> class Scanner {
     // The driver: one pass over the whole input, each keyword handed to its handler.
     // Returns ok or total_too_large.
     Outcome Run() {
-        // The readers move the cursor through the blocks' masks, and hand it to text_.at
-        // wherever they read a character at a time.
         Cursor at;
         text_.Resume(at);
         for (;;) {
@@ -163,7 +158,8 @@ template <class Source, class Trace> class Scanner {
     // character before a quote is looked at, so in "\\" the last quote does not end it.
     void SkipString() {
         bool afterBackslash = false;
-        for (int c = text_.Get(); c >= 0; c = text_.Get()) {
+        for (int c = text_.Peek(); c >= 0; c = text_.Peek()) {
+            ++text_.at;
             if (c == '"' && !afterBackslash) {
                 return;
             }
@@ -220,7 +216,7 @@ template <class Source, class Trace> class Scanner {
             }
             ++text_.at;
         }
-        text_.Get();
+        text_.at += text_.Peek() >= 0 ? 1 : 0;
         return digits && value > 0 && !failed_ ? value : 0;
     }
 
@@ -261,10 +257,8 @@ template <class Source, class Trace> class Scanner {
         AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(type)]);
     }
 
-    // -- The modifier handler.
-
     // The next comma, semicolon or opening bracket, taken, or -1 at the end of the input;
-    // for the modifier handler also a keyword that begins a word, read to its end and
+    // kWords: also a keyword that begins a word (after a modifier), read to its end and
     // returned as kKeywordEvent + its index. `inWord`: the word so far is non-empty.
     template <bool kWords> [[gnu::always_inline]] int NextEvent(Cursor& at, bool& inWord) {
         for (;;) {
@@ -307,12 +301,11 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
-    // Handles a declaration that begins with unsigned, signed, long or short. A keyword
-    // after the modifier (at the start of a word) hands the declaration to typeHandler and
-    // adds the modifier's correction; without one, the declarators are counted here with
-    // the modifier's own size. Both ways end with one more traced addition of count *
-    // tsize: after a keyword, count holds what was counted before it (0 in a well-formed
-    // declaration) and tsize the correction.
+    // -- The modifier handler, for unsigned, signed, long and short. A keyword that begins a
+    // word after the modifier hands the declaration to typeHandler and adds the modifier's
+    // correction; without one the declarators are counted here with the modifier's size.
+    // Both ways end with a traced addition of count * tsize: after a keyword, count holds
+    // what was counted before it (0 in a well-formed declaration), tsize the correction.
     [[gnu::always_inline]] void modifierHandler(Cursor& at, int modifier) {
         std::int64_t tsize = ModifierBytes(modifier);
         Declaration d;
@@ -353,7 +346,6 @@ template <class Source, class Trace> class Scanner {
         return amount;
     }
 
-    // The same, traced.
     [[gnu::noinline]] void AddTraced(std::int64_t count, std::int64_t tsize) {
         const std::int64_t amount = AddProduct(count, tsize);
         if (!failed_) {

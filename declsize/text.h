@@ -1,6 +1,5 @@
-// The input as the readers see it: raw bytes from a source, in one buffer that ends in a
-// Ctrl-Z sentinel, read one character at a time where a reader must (CR bytes are not
-// characters; a Ctrl-Z ends the input), or classified 64 bytes at a time.
+// The input: raw bytes from a source in one buffer that ends in a Ctrl-Z sentinel, read a
+// character at a time (CR is no character; Ctrl-Z ends the input) or classified in blocks.
 #pragma once
 
 #include "classify.h"
@@ -15,8 +14,8 @@
 
 namespace declsize::detail {
 
-// Bytes the buffer holds beyond its input: the sentinel, and room to classify a block of 64
-// bytes or load 8 bytes at any place up to it.
+// Bytes the buffer holds beyond its input: the sentinel, and room to classify a block or to
+// load 8 bytes at any place up to it.
 constexpr std::size_t kBufferPadding = 80;
 
 // Classifies `count` consecutive blocks from p into `into`.
@@ -81,9 +80,9 @@ template <class Source> class Text {
 
     [[nodiscard]] bool Exhausted() const { return exhausted_; }
 
-    // Called when a reader has just taken a Ctrl-Z. If it was the sentinel, refills the
-    // buffer; returns true when there is more input to read. Once the input is exhausted
-    // every later read lands on the sentinel again and comes back here.
+    // Called when a reader has just taken a Ctrl-Z: refills the buffer if it was the
+    // sentinel; true when there is more input. Once the input is exhausted every later read
+    // lands on the sentinel again and comes back here.
     [[gnu::noinline]] bool Continue() {
         if (at - 1 != limit_ || exhausted_) {
             Exhaust(); // a Ctrl-Z of the input, or a read past the end
@@ -123,20 +122,10 @@ template <class Source> class Text {
         }
     }
 
-    // Takes the next character, or returns -1 when none is left.
-    int Get() {
-        const int c = Peek();
-        if (c >= 0) {
-            ++at;
-        }
-        return c;
-    }
+    // -- Blocks of 64 bytes from the buffer's start, classified a page of them at a time.
 
-    // -- Blocks. The buffer is cut into blocks of 64 bytes from its start, classified a page
-    // of blocks at a time. The readers keep their cursor in a local while they walk the
-    // masks, and hand it over in `at` only to read characters one at a time.
-
-    // Where a reader is: its cursor, the next byte to read, and the block that holds it.
+    // Where a reader is: the next byte, and the block that holds it. The readers keep it in
+    // a local while they walk the masks, and hand it over in `at` to read characters.
     struct Cursor {
         const unsigned char* at = nullptr;
         const unsigned char* base = nullptr; // the block's first byte
@@ -144,8 +133,7 @@ template <class Source> class Text {
         unsigned end = 0;        // the place of the block's first Ctrl-Z, 64 if none
         std::uint64_t valid = 0; // the bits before it
 
-        // The place of the cursor in the block; the readers act on the bits from there to
-        // the end.
+        // The place of the cursor in the block; the bits from there to the end.
         [[nodiscard]] unsigned Offset() const { return static_cast<unsigned>(at - base); }
         [[nodiscard]] std::uint64_t Live() const { return valid & From(Offset()); }
         [[nodiscard]] const unsigned char* Byte(unsigned offset) const { return base + offset; }
