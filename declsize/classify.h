@@ -1,9 +1,7 @@
-// Block classification: which bytes of 64 consecutive bytes of text have a property the
-// counting rules act on, one bit per byte (bit i for byte i). The classifier is written once,
-// over a tiny vector wrapper, and built for each back end: Portable (8 bytes in a 64-bit
-// integer, every platform), Sse2 (16 bytes, every x86-64) and Avx2 (32 bytes, chosen at run
-// time where the processor has it). The rest of this file is plain bit arithmetic on the
-// masks: where string literals lie and where words start.
+// Block classification: which of 64 bytes have a property the counting rules act on, bit i
+// for byte i. The classifier is written once over a tiny vector wrapper with three back ends:
+// Portable (8 bytes in a 64-bit integer), Sse2 (16 bytes) and Avx2 (32 bytes, where the
+// processor has it). Then bit arithmetic on the masks: where strings lie, where words start.
 #pragma once
 
 #include "keywords.h"
@@ -133,10 +131,9 @@ template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
 }
 
-// The masks of the 64 bytes at p; reads p[64] too. The text has no CR bytes: a CR is
-// skipped wherever it stands, so that a word or the escape of a quote goes on across it. A CR
-// followed by LF needs no such care (LF ends a word and escapes nothing, and a CR seen as
-// any other byte does the same), so only the other CRs are marked.
+// The masks of the 64 bytes at p; reads p[64] too. A CR is skipped wherever it stands, so
+// that a word or the escape of a quote goes on across it; before LF, which ends a word and
+// escapes nothing, a CR may as well be any other byte, so only the other CRs are marked.
 template <class B> inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks masks;
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
@@ -219,18 +216,14 @@ struct ReadState {
     bool backslash = false;
 };
 
-// The places among bits from..to-1 of a block where the symbol reader starts a word with a
-// keyword's first letter; `state` is the reader's state before bit `from`, and becomes its
-// state after bit to - 1.
-//
-// Outside a string every double quote opens one; inside, a quote closes it unless the
-// character before is a backslash. The quotes that cannot be escaped toggle the state, so a
-// prefix XOR over them gives the strings; an escaped quote that falls outside every string
-// opens one too, and is added to the toggles one at a time (the rare case). The symbol reader
-// skips a string as if it were not there, and CR bytes are not there, so a word goes on across
-// both: a word starts at a word character whose nearest byte before it, strings and CRs
-// aside, is not one. That byte is found by carrying the word flag through the runs of string
-// bytes and CRs. Without quotes or CRs all of this is the plain test of the byte before.
+// Where among bits from..to-1 the symbol reader starts a word with a keyword's first letter;
+// `state` goes from the reader's state before bit `from` to its state after bit to - 1.
+// Outside a string every quote opens one; inside, a quote closes it unless a backslash comes
+// just before. The quotes that cannot be escaped toggle the state, so a prefix XOR over them
+// gives the strings; an escaped quote outside every string opens one too, and joins the
+// toggles one at a time (the rare case). Strings and CRs are skipped as if not there, so a
+// word starts at a word character whose nearest byte before them is no word character: the
+// word flag is carried through the runs of string bytes and CRs.
 constexpr std::uint64_t SearchStartsAcross(const BlockMasks& masks, unsigned from, unsigned to,
                                            ReadState& state) {
     const std::uint64_t live = Span(from, to);
