@@ -46,9 +46,11 @@ template <class Source, class Trace> class Scanner {
     // Returns ok or total_too_large.
     Outcome Run() {
         Cursor at;
+        Declaration d; // a declaration that the symbol reader has begun to count
         text_.Resume(at);
         for (;;) {
-            const int ret = ReadNextSymbol(at);
+            d = Declaration{};
+            const int ret = ReadNextSymbol(at, d);
             if (ret < 0) {
                 break;
             }
@@ -57,7 +59,7 @@ template <class Source, class Trace> class Scanner {
             if (IsModifier(ret)) {
                 modifierHandler(at, ret);
             } else if (ret >= kEnum) {
-                typeHandler(at, ret);
+                typeHandler(at, ret, d);
             }
             if (text_.Exhausted()) {
                 break;
@@ -69,13 +71,20 @@ template <class Source, class Trace> class Scanner {
   private:
     using Cursor = typename Text<Source>::Cursor;
 
+    // One declaration as the counter sees it: elements counted so far, and whether the
+    // declarator being read has had a bracket.
+    struct Declaration {
+        std::int64_t count = 0;
+        bool didArray = false;
+    };
+
     // -- The symbol reader.
 
     // Reads on to the end of the next keyword that begins a word and returns its index, or
     // -1 when the input is exhausted first. Each block gives the places where a word starts
     // with a keyword's first letter (strings skipped); each is tested for a keyword in one
     // comparison, and read letter by letter only where a string or a CR may split the word.
-    [[gnu::always_inline]] int ReadNextSymbol(Cursor& at) {
+    [[gnu::always_inline]] int ReadNextSymbol(Cursor& at, Declaration& d) {
         ReadState state;
         for (;;) {
             text_.Track(at);
@@ -89,16 +98,22 @@ template <class Source, class Trace> class Scanner {
                 starts &= starts - 1;
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
-                    const int semicolon =
-                        plain && k >= kEnum ? SemicolonNext(at, place + Length(k)) : -1;
-                    if (semicolon < 0) {
-                        at.at = w + Length(k);
-                        return k;
+                    at.at = w + Length(k);
+                    const int semicolon = k >= kEnum ? CountInBlock(at, d) : -1;
+                    if (semicolon < 0 || failed_) {
+                        return failed_ ? -1 : k;
                     }
-                    // One element and nothing else up to the semicolon, as in "int x;": the
-                    // declaration is counted here, and the search goes on after it.
-                    Add(PSize_, kBytesPerElement[static_cast<std::size_t>(k)]);
+                    // The declaration ended in this block: its bytes are added here, and the
+                    // search goes on after its semicolon, with the same starts if no string
+                    // or CR can have changed them.
+                    AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
+                    d = Declaration{};
                     starts &= Above(static_cast<unsigned>(semicolon));
+                    if (!plain) {
+                        at.at = at.Byte(semicolon + 1);
+                        state = ReadState{};
+                        resumed = true;
+                    }
                     continue;
                 }
                 if (SkipsNear(masks, at.base, place)) {
@@ -118,15 +133,55 @@ template <class Source, class Trace> class Scanner {
         }
     }
 
-    // The place of a semicolon in the cursor's block that comes after place `after` with no
-    // comma or bracket before it, or -1.
-    static int SemicolonNext(const Cursor& at, unsigned after) {
-        if (after >= at.end) {
-            return -1;
+    // Counts the declaration that begins at the cursor as far as its block lets it be
+    // counted from the masks alone: returns the place of its semicolon, or -1 with the
+    // cursor and `d` where typeHandler must go on.
+    [[gnu::always_inline]] int CountInBlock(Cursor& at, Declaration& d) {
+        unsigned place = at.Offset();
+        while (place < at.end) {
+            const std::uint64_t counted = at.masks->counted & at.valid & From(place);
+            if (counted == 0) {
+                place = at.end;
+                break;
+            }
+            const auto event = static_cast<unsigned>(std::countr_zero(counted));
+            const unsigned char c = *at.Byte(event);
+            if (c != '[') {
+                if (Declarator(at, c, d)) {
+                    return static_cast<int>(event);
+                }
+                place = event + 1;
+                continue;
+            }
+            std::int64_t number = 0;
+            const int after = BracketInBlock(at, event + 1, number);
+            if (after < 0) {
+                place = event;
+                break;
+            }
+            d.didArray = true;
+            Add(d.count, number);
+            place = static_cast<unsigned>(after);
         }
-        const std::uint64_t counted = at.masks->counted & at.valid & From(after);
-        const auto place = static_cast<unsigned>(std::countr_zero(counted));
-        return counted != 0 && *at.Byte(place) == ';' ? static_cast<int>(place) : -1;
+        at.at = at.Byte(place);
+        return -1;
+    }
+
+    // A bracket number of plain digits from place `from` of the cursor's block, and the
+    // character after it, all inside the block: sets `number` and returns the place after
+    // that character, or -1.
+    static int BracketInBlock(const Cursor& at, unsigned from, std::int64_t& number) {
+        unsigned place = from;
+        for (; place < at.end && place - from < 18; ++place) {
+            const unsigned digit = *at.Byte(place) - static_cast<unsigned>('0');
+            if (digit > 9) {
+                break;
+            }
+            number = number * 10 + digit;
+        }
+        const bool plain = place > from && place < at.end && place - from < 18 &&
+                           *at.Byte(place) != kCarriageReturn;
+        return plain ? static_cast<int>(place) + 1 : -1;
     }
 
     // Reads the word that begins at `from` letter by letter, as long as it can become a
@@ -175,24 +230,15 @@ template <class Source, class Trace> class Scanner {
     // number if it is positive, else 0 (also when no digit came). A short number of plain
     // digits followed by a plain byte is read straight from the buffer.
     [[gnu::always_inline]] std::int64_t ReadBracket(Cursor& at) {
-        const unsigned char* p = at.at;
         std::int64_t number = 0;
-        for (int digits = 0; digits < 18; ++digits, ++p) {
-            const unsigned digit = *p - static_cast<unsigned>('0');
-            if (digit > 9) {
-                // The byte after the digits, discarded, must be a character of its own.
-                if (digits == 0 || *p == kCarriageReturn || *p == kEndOfText) {
-                    break;
-                }
-                at.at = p + 1;
-                text_.Track(at);
-                return number;
-            }
-            number = number * 10 + digit;
+        if (const int after = BracketInBlock(at, at.Offset(), number); after >= 0) {
+            at.at = at.Byte(static_cast<unsigned>(after));
+            text_.Track(at);
+            return number;
         }
-        const std::int64_t exact = ReadBracketExactly(at.at);
+        number = ReadBracketExactly(at.at);
         text_.Resume(at);
-        return exact;
+        return number;
     }
 
     // The same, one character at a time from `from`; leaves text_.at after the number.
@@ -220,13 +266,6 @@ template <class Source, class Trace> class Scanner {
         return digits && value > 0 && !failed_ ? value : 0;
     }
 
-    // One declaration as the counter sees it: elements counted so far, and whether the
-    // declarator being read has had a bracket.
-    struct Declaration {
-        std::int64_t count = 0;
-        bool didArray = false;
-    };
-
     // Acts on c, a comma, semicolon or opening bracket just taken; true at the semicolon
     // that ends the declaration. Each declarator counts one element at the comma or
     // semicolon that ends it, unless it had a bracket: then the bracket numbers count.
@@ -245,8 +284,7 @@ template <class Source, class Trace> class Scanner {
 
     // Counts the declaration that follows a keyword, up to its semicolon, and adds its
     // bytes to the total. Looks at nothing but commas, semicolons and opening brackets.
-    [[gnu::always_inline]] void typeHandler(Cursor& at, int type) {
-        Declaration d;
+    [[gnu::always_inline]] void typeHandler(Cursor& at, int type, Declaration d = {}) {
         bool inWord = false; // (not looked at: the counter takes no words)
         for (int c = NextEvent<false>(at, inWord); c >= 0 && !failed_;
              c = NextEvent<false>(at, inWord)) {
