@@ -160,15 +160,16 @@ constexpr std::array<Pattern, kPatternSlots> BuildPatterns() {
 constexpr std::array<Pattern, kPatternSlots> kPatterns = BuildPatterns();
 
 constexpr bool EveryKeywordHasItsSlot() {
-    bool all = true;
     for (int k = 0; k < SymbolCount; ++k) {
-        const std::string_view w = SymbolTable[static_cast<std::size_t>(k)];
-        all = all && w.size() >= 3 && w.size() <= 8 &&
-              kPatterns[PatternSlot(static_cast<unsigned char>(w[0]),
-                                    static_cast<unsigned char>(w[2]))]
-                      .index == k;
+        const std::string_view keyword = SymbolTable[static_cast<std::size_t>(k)];
+        if (keyword.size() < 3 || keyword.size() > 8 ||
+            kPatterns[PatternSlot(static_cast<unsigned char>(keyword[0]),
+                                  static_cast<unsigned char>(keyword[2]))]
+                    .index != k) {
+            return false;
+        }
     }
-    return all;
+    return true;
 }
 static_assert(EveryKeywordHasItsSlot());
 

@@ -21,12 +21,15 @@ constexpr bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Whether the 8 bytes at `place` of a block may hold a byte that makes the next letters of
-// the text differ from the next bytes: a double quote, a CR not followed by LF, a Ctrl-Z, or
-// one beyond the block.
-inline bool SkipsNear(const BlockMasks& masks, unsigned place) {
-    return place > kBlock - 8 ||
-           (((masks.quotes | masks.returns | masks.ends) >> place) & 0xFFU) != 0;
+// Whether any of the 8 bytes at `place` of a block may make the next letters of the text
+// differ from the next bytes: a double quote, a CR not followed by LF, or a Ctrl-Z.
+inline bool SkipsNear(const BlockMasks& masks, const unsigned char* base, unsigned place) {
+    if (place <= kBlock - 8) {
+        return (((masks.quotes | masks.returns | masks.ends) >> place) & 0xFFU) != 0;
+    }
+    const std::uint64_t x = Load8(base + place);
+    return (Portable::Equal(x, '"') | Portable::Equal(x, kCarriageReturn) |
+            Portable::Equal(x, kEndOfText)) != 0;
 }
 
 // `Trace` takes the console lines: void Adding(std::int64_t).
@@ -113,7 +116,7 @@ template <class Source, class Trace> class Scanner {
                     }
                     continue;
                 }
-                if (SkipsNear(masks, place)) {
+                if (SkipsNear(masks, at.base, place)) {
                     at.at = w;
                     const int k = ReadWord(w, true);
                     text_.Resume(at);
@@ -320,7 +323,7 @@ template <class Source, class Trace> class Scanner {
                 return *c;
             }
             int k = KeywordAt(c);
-            if (k < 0 && SkipsNear(*at.masks, place)) {
+            if (k < 0 && SkipsNear(*at.masks, at.base, place)) {
                 k = ReadWord(c, false);
                 text_.Resume(at);
             } else {

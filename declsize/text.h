@@ -28,19 +28,22 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
     }
 }
 
-// Whether this build and this processor can run `backEnd`; the best one they can; the
+// Whether this build and this processor can run `backEnd`; the best one it can; the
 // classifier of each.
 #if DECLSIZE_X86
 inline bool Available(BackEnd backEnd) {
     return backEnd != BackEnd::avx2 || __builtin_cpu_supports("avx2");
 }
+
 inline BackEnd FastestBackEnd() {
     return Available(BackEnd::avx2) ? BackEnd::avx2 : BackEnd::sse2;
 }
+
 __attribute__((target("avx2"), flatten)) inline void
 ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
 }
+
 inline Classifier ClassifierOf(BackEnd backEnd) {
     return backEnd == BackEnd::avx2   ? ClassifyAvx2
            : backEnd == BackEnd::sse2 ? ClassifyBlocks<Sse2>
@@ -50,9 +53,11 @@ inline Classifier ClassifierOf(BackEnd backEnd) {
 inline bool Available(BackEnd backEnd) {
     return backEnd == BackEnd::portable;
 }
+
 inline BackEnd FastestBackEnd() {
     return BackEnd::portable;
 }
+
 inline Classifier ClassifierOf(BackEnd /*portable*/) {
     return ClassifyBlocks<Portable>;
 }
