@@ -16,6 +16,13 @@
 #else
 #define DECLSIZE_X86 0
 #endif
+// clang will not pass AVX2 vectors between the classifier and the AVX2 functions it calls,
+// which its own rules build without AVX2; its builds (the fuzz targets) have no AVX2 back end.
+#if DECLSIZE_X86 && !defined(__clang__)
+#define DECLSIZE_WITH_AVX2 1
+#else
+#define DECLSIZE_WITH_AVX2 0
+#endif
 
 namespace declsize::detail {
 
@@ -53,9 +60,7 @@ struct Portable {
 
 // The AVX2 vectors never cross a call between code built with AVX2 and code built without:
 // every use is inlined into the one classifier built for AVX2.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 struct Sse2 {
     using Vec = __m128i;
@@ -77,6 +82,9 @@ struct Sse2 {
     static std::uint64_t Bits(Vec marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
 };
 
+#endif
+
+#if DECLSIZE_WITH_AVX2
 #define DECLSIZE_AVX2 __attribute__((target("avx2")))
 
 struct Avx2 {

@@ -259,6 +259,7 @@ template <class Source, class Trace> class Scanner {
             if (__builtin_mul_overflow(value, 10, &value) ||
                 __builtin_add_overflow(value, negative ? '0' - c : c - '0', &value)) {
                 Fail();
+                break;
             }
             ++text_.at;
         }
@@ -354,6 +355,9 @@ template <class Source, class Trace> class Scanner {
                 const int keyword = c - kKeywordEvent;
                 std::int64_t t = PSize_;
                 typeHandler(at, keyword);
+                if (failed_) {
+                    break;
+                }
                 t = PSize_ - t;
                 tsize = Correction(keyword, modifier);
                 AddTraced(keyword == kDouble ? t / 8 : t, tsize);
@@ -369,9 +373,12 @@ template <class Source, class Trace> class Scanner {
     // -- Exact arithmetic: every sum and product fits in signed 64 bits, or the scan fails.
 
     [[gnu::always_inline]] void Add(std::int64_t& sum, std::int64_t amount) {
-        if (failed_ || __builtin_add_overflow(sum, amount, &sum)) {
+        std::int64_t result = 0;
+        if (failed_ || __builtin_add_overflow(sum, amount, &result)) {
             Fail();
+            return;
         }
+        sum = result;
     }
 
     // Adds count * size to the total and returns it.

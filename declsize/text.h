@@ -32,17 +32,21 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
 // classifier of each.
 #if DECLSIZE_X86
 inline bool Available(BackEnd backEnd) {
-    return backEnd != BackEnd::avx2 || __builtin_cpu_supports("avx2");
+    return backEnd != BackEnd::avx2 || (DECLSIZE_WITH_AVX2 && __builtin_cpu_supports("avx2"));
 }
 
 inline BackEnd FastestBackEnd() {
     return Available(BackEnd::avx2) ? BackEnd::avx2 : BackEnd::sse2;
 }
 
+#if DECLSIZE_WITH_AVX2
 __attribute__((target("avx2"), flatten)) inline void
 ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
 }
+#else
+constexpr Classifier ClassifyAvx2 = ClassifyBlocks<Sse2>; // never chosen: not available
+#endif
 
 inline Classifier ClassifierOf(BackEnd backEnd) {
     return backEnd == BackEnd::avx2   ? ClassifyAvx2
