@@ -36,7 +36,7 @@ for tool in /usr/bin/time gnuplot awk; do
 done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target new declsize new_exhaustive make_input >/dev/null
+cmake --build --preset release --target new declsize new_exhaustive make_input declsize_floor >/dev/null
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
@@ -116,6 +116,9 @@ rate() { awk -v b="$input_bytes" -v s="$1" 'BEGIN { printf "%.0f", b / 1e6 / s }
 ds_rate="$(rate "$ds_wall")"; wc_rate="$(rate "$wc_wall")"; wcu_rate="$(rate "$wcu_wall")"
 echo "declsize $ds_wall s, wc -w $wc_wall s (C), $wcu_wall s (C.UTF-8)" >&2
 
+# ---- declsize on the inputs that could break its cost model, beside the floor of reading.
+"$root/bench/declsize/bench.sh" "$bin" "$declsize_mb" "$runs" >"$work/declsize-table.md"
+
 # ---- The Markdown table.
 cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 {
@@ -161,6 +164,13 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   awk -v a="$ds_wall" -v b="$wc_wall" -v c="$wcu_wall" 'BEGIN {
     printf "declsize takes %.3f of the time of wc -w under LC_ALL=C and %.3f under C.UTF-8", a / b, a / c
     print " (MB = 10^6 bytes)." }'
+  echo
+  echo "## \`declsize\` against the floor of reading the file"
+  echo
+  echo "Each input of \`bench/declsize/inputs.sh\`; the floor reads the file in 128 KB chunks and"
+  echo "counts its semicolons 32 bytes at a time, the byte loop counts them through \`getc\`."
+  echo
+  cat "$work/declsize-table.md"
 } >"$out/results.md"
 
 # ---- The plot.

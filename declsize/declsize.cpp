@@ -15,20 +15,17 @@
 // recognised and nothing is parsed beyond commas, semicolons and bracket numbers: the counts
 // are those of this fixed set of rules, not of a compiler.
 //
-// The input is read once, front to back, through one buffer of fixed size, and nothing of it
-// is kept. The buffered bytes end in a Ctrl-Z sentinel, so a reader tests for the end of the
-// buffer only when it meets that one byte value, which it must look at anyway since Ctrl-Z
-// ends the input. The symbol reader and the declarator counter each work two ways. The exact
-// way takes one byte at a time: the word so far is a node of the small trie of keyword
-// prefixes (a word that leaves the trie can never become a keyword, however long it grows),
-// one table step per byte, and CR maps every node to itself, which is how CR bytes are
-// dropped. The fast way looks at 64 bytes at once: it gets their word characters, keyword
-// first letters, commas and so on as bit masks, 16 bytes per instruction with SSE2 or 8 per
-// step through tables, and looks closer only where a keyword can begin or a declaration can
-// end. Where a byte could make the two ways differ (a double quote, a Ctrl-Z, a CR inside a
-// word) the fast way hands over to the exact one at the start of the word in progress.
-// Time is O(input), with far less than one table step per byte on C-like text. Memory is the
-// input buffer, the tables (about 30 KB) and the console buffer, whatever the input's size.
+// The input is read once, front to back, through one buffer of fixed size that ends in a
+// Ctrl-Z sentinel. One classification per block of 64 bytes (32 bytes per instruction with
+// AVX2, 16 with SSE2, 8 in a 64-bit integer elsewhere) gives bit masks of its word characters,
+// keyword first letters, quotes, backslashes, CRs, Ctrl-Z, commas, semicolons and brackets.
+// A few dozen bit operations then give the strings (a prefix XOR over the quotes) and the
+// word starts, each compared with the one keyword that can begin there, 8 bytes at once; the
+// handlers walk the set bits of the same masks. Only a bracket number and a word that a
+// string, CR or Ctrl-Z may split are read a character at a time.
+// Time is O(input): a few instructions per 64 bytes, and a few dozen per word start, keyword
+// and bracket. Memory is the input buffer, the masks of 32 blocks and the console buffer,
+// whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the
 // run with an error instead of a figure.
@@ -43,6 +40,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -144,7 +142,20 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 
 } // namespace
 
+std::vector<BackEnd> BackEnds() {
+    constexpr std::array<BackEnd, 3> kFastestFirst = {BackEnd::avx2, BackEnd::sse2,
+                                                      BackEnd::portable};
+    std::vector<BackEnd> available;
+    std::copy_if(kFastestFirst.begin(), kFastestFirst.end(), std::back_inserter(available),
+                 detail::Available);
+    return available;
+}
+
 Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
+    return CountDeclarations(input, buffer_size, detail::FastestBackEnd());
+}
+
+Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd backEnd) {
     Count result;
     try {
         // A buffer larger than the input is never filled, so the input's size bounds it; that
@@ -154,7 +165,7 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
         std::vector<unsigned char> buffer(chunk + kBufferPadding);
         MemorySource source{input, chunk};
         StringTrace trace{result.trace};
-        Scanner scanner(source, std::span<unsigned char>(buffer), trace);
+        Scanner scanner(source, std::span<unsigned char>(buffer), trace, backEnd);
         result.outcome = scanner.Run();
         result.total = scanner.PSize();
     } catch (const std::bad_alloc&) {

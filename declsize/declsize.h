@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace declsize {
 
@@ -31,11 +32,21 @@ struct Count {
     std::string trace;             // every "\nAdding N" line, in order, up to any failure
 };
 
+// The ways the scanner can classify its input 64 bytes at a time: every build has the
+// portable one; builds for x86-64 have SSE2 too, and AVX2 where the processor has it.
+enum class BackEnd { portable, sse2, avx2 };
+
+// The back ends this build can run on this processor, the one the program uses first.
+std::vector<BackEnd> BackEnds();
+
 // Scans `input`, the raw bytes of an input file, as the program does: CR bytes are dropped,
 // a Ctrl-Z byte ends the input. The bytes reach the scanner `buffer_size` at a time (0 is
 // taken as 1); the result does not depend on it. Never throws: running out of memory for the
 // buffer or the trace gives no_memory.
 Count CountDeclarations(std::string_view input, std::size_t buffer_size);
+
+// The same through the given back end, which must be one of BackEnds().
+Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd backEnd);
 
 // Writes `total` in decimal, with no line end, to "Output.TXT" in the current folder,
 // through a temporary file beside it that is renamed over it: an earlier "Output.TXT" is

@@ -1,9 +1,9 @@
 // Fuzz target for the declaration size counter, fed arbitrary bytes as the content of
 // "Input.TXT". Whatever buffer size the scanner reads through, from one byte to the largest size,
-// it must give the same outcome, trace and total as the plain one-character-at-a-time reading of
-// the rules; every trace line must have the "\nAdding N" form; and a total must be exactly the
-// traced additions plus the untraced ones (each declaration's own bytes). A hang shows as a
-// timeout of the fuzzer.
+// and whichever back end classifies its blocks, it must give the same outcome, trace and total
+// as the plain one-character-at-a-time reading of the rules; every trace line must have the
+// "\nAdding N" form; and a total must be exactly the traced additions plus the untraced ones (each
+// declaration's own bytes). A hang shows as a timeout of the fuzzer.
 #include "declsize.h"
 #include "plain_reading.h"
 
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,15 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reference::PlainReading reading(input);
     const declsize::Count expected = reading.Run();
 
-    for (const std::size_t buffer_size :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{63},
-          std::size_t{64}, std::size_t{65}, std::size_t{4096}, size + 1,
-          std::numeric_limits<std::size_t>::max()}) {
-        const declsize::Count got = declsize::CountDeclarations(input, buffer_size);
-        Require(got.outcome == expected.outcome, "the outcome is the plain reading's");
-        Require(got.trace == expected.trace, "the trace is the plain reading's");
-        if (expected.outcome == declsize::Outcome::ok) {
-            Require(got.total == expected.total, "the total is the plain reading's");
+    static const std::vector<declsize::BackEnd> backEnds = declsize::BackEnds();
+    for (const declsize::BackEnd backEnd : backEnds) {
+        for (const std::size_t buffer_size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{63},
+              std::size_t{64}, std::size_t{65}, std::size_t{4096}, size + 1,
+              std::numeric_limits<std::size_t>::max()}) {
+            const declsize::Count got = declsize::CountDeclarations(input, buffer_size, backEnd);
+            Require(got.outcome == expected.outcome, "the outcome is the plain reading's");
+            Require(got.trace == expected.trace, "the trace is the plain reading's");
+            if (expected.outcome == declsize::Outcome::ok) {
+                Require(got.total == expected.total, "the total is the plain reading's");
+            }
         }
     }
     if (expected.outcome == declsize::Outcome::ok) {

@@ -1,7 +1,7 @@
-// The counting core, fed the same bytes through buffers of many sizes. Small buffers keep the
-// core on its byte-at-a-time readers; larger ones let its block searches run, with the input
-// falling differently across block and buffer edges each time. Every way must agree with a
-// plain reading of the counting rules, one character at a time (plain_reading.h).
+// The counting core, fed the same bytes through buffers of many sizes and through every back
+// end that classifies its blocks on this machine, with the input falling differently across
+// block and buffer edges each time. Every way must agree with a plain reading of the counting
+// rules, one character at a time (plain_reading.h).
 #include "declsize.h"
 #include "plain_reading.h"
 
@@ -16,6 +16,7 @@
 
 namespace {
 
+using declsize::BackEnd;
 using declsize::Count;
 using declsize::CountDeclarations;
 using declsize::Outcome;
@@ -75,20 +76,34 @@ std::string Printable(std::string_view bytes) {
     return shown;
 }
 
-// Every buffer size gives the plain reading's outcome, trace and total. Returns false at
-// the first difference, so that one bad input reports once.
+const char* NameOf(BackEnd backEnd) {
+    switch (backEnd) {
+    case BackEnd::portable:
+        return "portable";
+    case BackEnd::sse2:
+        return "SSE2";
+    case BackEnd::avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
+// Every buffer size and every back end gives the plain reading's outcome, trace and total.
+// Returns false at the first difference, so that one bad input reports once.
 bool AgreesEverywhere(const std::string& input) {
     const Count expected = PlainReading(input).Run();
-    for (const std::size_t size : kBufferSizes) {
-        const Count got = CountDeclarations(input, size);
-        const bool same = got.outcome == expected.outcome && got.trace == expected.trace &&
-                          (expected.outcome != Outcome::ok || got.total == expected.total);
-        EXPECT_TRUE(same) << "buffer size " << size << ", input \"" << Printable(input)
-                          << "\"\n  total " << got.total << " expected " << expected.total
-                          << "\n  trace \"" << Printable(got.trace) << "\"\n  expected \""
-                          << Printable(expected.trace) << "\"";
-        if (!same) {
-            return false;
+    for (const BackEnd backEnd : declsize::BackEnds()) {
+        for (const std::size_t size : kBufferSizes) {
+            const Count got = CountDeclarations(input, size, backEnd);
+            const bool same = got.outcome == expected.outcome && got.trace == expected.trace &&
+                              (expected.outcome != Outcome::ok || got.total == expected.total);
+            EXPECT_TRUE(same) << NameOf(backEnd) << ", buffer size " << size << ", input \""
+                              << Printable(input) << "\"\n  total " << got.total << " expected "
+                              << expected.total << "\n  trace \"" << Printable(got.trace)
+                              << "\"\n  expected \"" << Printable(expected.trace) << "\"";
+            if (!same) {
+                return false;
+            }
         }
     }
     return true;
@@ -144,6 +159,35 @@ TEST(BufferSizes, AwkwardBytesAtEveryPlace) {
             }
             if (!AgreesEverywhere(spaces + snippet + spaces) || !AgreesEverywhere(word + snippet)) {
                 return;
+            }
+        }
+    }
+}
+
+// Each byte that makes the text differ from the raw bytes or that a string turns on, placed at
+// the last two places of a block and the first two of the next, inside and beside keyword
+// candidates, after a space or inside a word.
+TEST(BufferSizes, SpecialBytesAtBlockEdges) {
+    const std::vector<std::string> specials = {"\r", "\"", "\\\"", "\\\r\"", "\x1a"};
+    // '@' marks where the special byte goes.
+    const std::vector<std::string> contexts = {
+        "@int a; char b[2];",       "i@nt a; long c;",  "in@t a; \"x\" long b;",
+        "long@ int c[3];",          "long lo@ng d, e;", "x\"@\" int d;",
+        "\"a@\" int e; \"\"int f;", "unsigned @g, h;",  "char i[@4], j;",
+        "double k@;int l;",         "s\"\"@hort m;",    "@\"int n;\" int o;",
+    };
+    for (const std::string& special : specials) {
+        for (const std::string& context : contexts) {
+            const std::size_t mark = context.find('@');
+            const std::string filled = context.substr(0, mark) + special + context.substr(mark + 1);
+            for (std::size_t place = 62; place <= 65; ++place) {
+                for (const char filler : {' ', 'w', ';'}) {
+                    std::string input(place - mark, filler);
+                    if (!AgreesEverywhere(input + filled) ||
+                        !AgreesEverywhere("int z;" + input.substr(6) + filled)) {
+                        return;
+                    }
+                }
             }
         }
     }

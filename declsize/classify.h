@@ -1,0 +1,287 @@
+// Block classification: which of 64 bytes have a property the counting rules act on, bit i
+// for byte i. The classifier is written once over a tiny vector wrapper with three back ends:
+// Portable (8 bytes in a 64-bit integer), Sse2 (16 bytes) and Avx2 (32 bytes, where the
+// processor has it). Then bit arithmetic on the masks: where strings lie, where words start.
+#pragma once
+
+#include "keywords.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(DECLSIZE_PORTABLE)
+#define DECLSIZE_X86 1
+#include <immintrin.h>
+#else
+#define DECLSIZE_X86 0
+#endif
+// clang will not pass AVX2 vectors between the classifier and the AVX2 functions it calls,
+// which its own rules build without AVX2; its builds (the fuzz targets) have no AVX2 back end.
+#if DECLSIZE_X86 && !defined(__clang__)
+#define DECLSIZE_WITH_AVX2 1
+#else
+#define DECLSIZE_WITH_AVX2 0
+#endif
+
+namespace declsize::detail {
+
+// The back ends: a vector of kWidth bytes, byte comparisons that mark the bytes that match,
+// OR and AND-NOT of marks, and Bits: the marks as kWidth bits.
+
+struct Portable {
+    using Vec = std::uint64_t;
+    static constexpr std::size_t kWidth = 8;
+    static constexpr Vec kOnes = 0x0101010101010101U;
+    static constexpr Vec kLow7 = 0x7F7F7F7F7F7F7F7FU;
+    static constexpr Vec kHigh = 0x8080808080808080U;
+
+    static Vec Load(const unsigned char* p) { return Load8(p); }
+
+    // The high bit of a byte is its mark; no carry crosses from one byte into the next.
+    static Vec Equal(Vec v, unsigned char c) {
+        const Vec t = v ^ (kOnes * c);
+        return ~(((t & kLow7) + kLow7) | t) & kHigh;
+    }
+    // Bytes from low to high; high must be below 128.
+    static Vec InRange(Vec v, unsigned char low, unsigned char high) {
+        const Vec t = v & kLow7;
+        const Vec atLeastLow = t + kOnes * (0x80U - low);
+        const Vec aboveHigh = t + kOnes * (0x7FU - high);
+        return atLeastLow & ~aboveHigh & ~v & kHigh;
+    }
+    static Vec SetBits(Vec v, unsigned char c) { return v | (kOnes * c); }
+    static Vec Or(Vec a, Vec b) { return a | b; }
+    static Vec AndNot(Vec a, Vec b) { return a & ~b; }
+    static std::uint64_t Bits(Vec marks) { return ((marks >> 7) * 0x0102040810204080U) >> 56; }
+};
+
+#if DECLSIZE_X86
+
+// The AVX2 vectors never cross a call between code built with AVX2 and code built without:
+// every use is inlined into the one classifier built for AVX2.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+struct Sse2 {
+    using Vec = __m128i;
+    static constexpr std::size_t kWidth = 16;
+
+    static Vec Load(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static Vec Splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+    static Vec Equal(Vec v, unsigned char c) { return _mm_cmpeq_epi8(v, Splat(c)); }
+    // Moved so that `low` becomes the least signed byte, the range is a signed comparison.
+    static Vec InRange(Vec v, unsigned char low, unsigned char high) {
+        const Vec shifted = _mm_add_epi8(v, Splat(static_cast<unsigned char>(0x80U - low)));
+        return _mm_cmpgt_epi8(Splat(static_cast<unsigned char>(0x81U + high - low)), shifted);
+    }
+    static Vec SetBits(Vec v, unsigned char c) { return _mm_or_si128(v, Splat(c)); }
+    static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+    static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
+    static std::uint64_t Bits(Vec marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
+};
+
+#endif
+
+#if DECLSIZE_WITH_AVX2
+#define DECLSIZE_AVX2 __attribute__((target("avx2")))
+
+struct Avx2 {
+    using Vec = __m256i;
+    static constexpr std::size_t kWidth = 32;
+
+    DECLSIZE_AVX2 static Vec Load(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    DECLSIZE_AVX2 static Vec Splat(unsigned char c) {
+        return _mm256_set1_epi8(static_cast<char>(c));
+    }
+    DECLSIZE_AVX2 static Vec Equal(Vec v, unsigned char c) {
+        return _mm256_cmpeq_epi8(v, Splat(c));
+    }
+    DECLSIZE_AVX2 static Vec InRange(Vec v, unsigned char low, unsigned char high) {
+        const Vec shifted = _mm256_add_epi8(v, Splat(static_cast<unsigned char>(0x80U - low)));
+        return _mm256_cmpgt_epi8(Splat(static_cast<unsigned char>(0x81U + high - low)), shifted);
+    }
+    DECLSIZE_AVX2 static Vec SetBits(Vec v, unsigned char c) {
+        return _mm256_or_si256(v, Splat(c));
+    }
+    DECLSIZE_AVX2 static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+    DECLSIZE_AVX2 static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
+    DECLSIZE_AVX2 static std::uint64_t Bits(Vec marks) {
+        return static_cast<unsigned>(_mm256_movemask_epi8(marks));
+    }
+};
+
+#endif
+
+constexpr unsigned char kCarriageReturn = '\r';
+constexpr unsigned char kEndOfText = 0x1A; // Ctrl-Z: nothing after it is input
+
+// ---------------------------------------------------------------------------------------
+// The classifier.
+
+constexpr std::size_t kBlock = 64;
+
+struct BlockMasks {
+    std::uint64_t words = 0;       // word characters
+    std::uint64_t initials = 0;    // the first letters of keywords
+    std::uint64_t quotes = 0;      // double quotes
+    std::uint64_t backslashes = 0; //
+    std::uint64_t returns = 0;     // CR bytes not followed by LF (see below)
+    std::uint64_t ends = 0;        // Ctrl-Z bytes: the input's end, or the buffer's sentinel
+    std::uint64_t counted = 0;     // what the declarator counter acts on: ',' ';' '['
+};
+
+// A byte of the run: one comparison where the run is a single byte value.
+template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
+    return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
+}
+
+// The masks of the 64 bytes at p; reads p[64] too. A CR is skipped wherever it stands, so
+// that a word or the escape of a quote goes on across it; before LF, which ends a word and
+// escapes nothing, a CR may as well be any other byte, so only the other CRs are marked.
+template <class B> inline BlockMasks Classify(const unsigned char* p) {
+    BlockMasks masks;
+    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
+        const auto v = B::Load(p + part * B::kWidth);
+        // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
+        const auto words =
+            B::Or(B::Or(B::InRange(B::SetBits(v, 0x20), 'a', 'z'), B::InRange(v, '0', '9')),
+                  B::Equal(v, '_'));
+        auto initials = InRun<B>(v, kInitialRuns.runs[0]);
+        for (std::size_t run = 1; run < kInitialRuns.count; ++run) {
+            initials = B::Or(initials, InRun<B>(v, kInitialRuns.runs[run]));
+        }
+        const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
+        const unsigned shift = part * B::kWidth;
+        masks.words |= B::Bits(words) << shift;
+        masks.initials |= B::Bits(initials) << shift;
+        masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
+        masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
+        const auto lineFeedAfter = B::Equal(B::Load(p + part * B::kWidth + 1), '\n');
+        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
+        masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
+        masks.counted |= B::Bits(counted) << shift;
+    }
+    return masks;
+}
+
+// ---------------------------------------------------------------------------------------
+// Strings and word starts, from the masks.
+
+// Bit i of the result is the XOR of bits 0 to i of x.
+constexpr std::uint64_t PrefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The bits from `from` up; from < 64.
+constexpr std::uint64_t From(unsigned from) {
+    return ~std::uint64_t{0} << from;
+}
+
+// The bits above bit i; i < 64.
+constexpr std::uint64_t Above(unsigned i) {
+    return (~std::uint64_t{0} << i) << 1;
+}
+
+// The bits from `from` up to, but not including, `to`; from < to <= 64.
+constexpr std::uint64_t Span(unsigned from, unsigned to) {
+    return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));
+}
+
+// `flags` with each run of `through` bits set to the flag of the byte before the run; the
+// flag before bit `from` is `before`. Bits below `from` must be clear in both masks.
+constexpr std::uint64_t CarryThrough(std::uint64_t flags, std::uint64_t through, bool before,
+                                     unsigned from) {
+    const std::uint64_t flagBefore = (flags << 1) | (static_cast<std::uint64_t>(before) << from);
+    const std::uint64_t seeded = through & ~(through << 1) & flagBefore;
+    return flags | (through & ~(through + seeded));
+}
+
+// Bit i of a mask of flags, for the byte before byte i.
+constexpr std::uint64_t Before(std::uint64_t flags, bool before, unsigned from) {
+    return (flags << 1) | (static_cast<std::uint64_t>(before) << from);
+}
+
+constexpr bool Bit(std::uint64_t mask, unsigned i) {
+    return ((mask >> i) & 1U) != 0;
+}
+
+// What the readers carry from one byte to the next: whether the word so far is non-empty,
+// and for the symbol reader also whether it is inside a string literal and whether the last
+// character was a backslash. CR bytes are not characters: they change none of these.
+struct ReadState {
+    bool inWord = false;
+    bool inString = false;
+    bool backslash = false;
+};
+
+// Where among bits from..to-1 the symbol reader starts a word with a keyword's first letter;
+// `state` goes from the reader's state before bit `from` to its state after bit to - 1.
+// Outside a string every quote opens one; inside, a quote closes it unless a backslash comes
+// just before. The quotes that cannot be escaped toggle the state, so a prefix XOR over them
+// gives the strings; an escaped quote outside every string opens one too, and joins the
+// toggles one at a time (the rare case). Strings and CRs are skipped as if not there, so a
+// word starts at a word character whose nearest byte before them is no word character: the
+// word flag is carried through the runs of string bytes and CRs.
+constexpr std::uint64_t SearchStartsAcross(const BlockMasks& masks, unsigned from, unsigned to,
+                                           ReadState& state) {
+    const std::uint64_t live = Span(from, to);
+    const std::uint64_t words = masks.words & live;
+    const std::uint64_t quotes = masks.quotes & live;
+    const std::uint64_t returns = masks.returns & live;
+    const std::uint64_t backslashes =
+        CarryThrough(masks.backslashes & live, returns, state.backslash, from);
+    const std::uint64_t escaped = quotes & Before(backslashes, state.backslash, from);
+    std::uint64_t toggles = quotes & ~escaped;
+    const std::uint64_t before = state.inString ? live : 0;
+    std::uint64_t inside = (PrefixXor(toggles) ^ before) & live; // openers and what follows
+    for (std::uint64_t opening = escaped & ~inside; opening != 0; opening = escaped & ~inside) {
+        toggles |= opening & (~opening + 1);
+        inside = (PrefixXor(toggles) ^ before) & live;
+    }
+    const std::uint64_t skipped = inside | toggles | returns;
+    const std::uint64_t visible = words & ~skipped;
+    const std::uint64_t carried = CarryThrough(visible, skipped, state.inWord, from);
+    const std::uint64_t starts = visible & ~Before(carried, state.inWord, from);
+    state.inWord = Bit(carried, to - 1);
+    state.inString = Bit(inside, to - 1);
+    state.backslash = Bit(backslashes, to - 1);
+    return starts & masks.initials;
+}
+
+// The same, taking the short way where no quote or CR is in the way.
+[[gnu::always_inline]] inline std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from,
+                                                         unsigned to, ReadState& state) {
+    const std::uint64_t live = Span(from, to);
+    if (((masks.quotes | masks.returns) & live) != 0 || state.inString) {
+        return SearchStartsAcross(masks, from, to, state);
+    }
+    const std::uint64_t words = masks.words & live;
+    const std::uint64_t starts = words & ~Before(words, state.inWord, from);
+    state.inWord = Bit(words, to - 1);
+    state.backslash = Bit(masks.backslashes, to - 1);
+    return starts & masks.initials;
+}
+
+// The same for the modifier handler, which takes a double quote for an ordinary character:
+// only CR bytes are skipped.
+constexpr std::uint64_t ModifierStarts(const BlockMasks& masks, unsigned from, unsigned to,
+                                       bool& inWord) {
+    const std::uint64_t live = Span(from, to);
+    const std::uint64_t words = masks.words & live;
+    const std::uint64_t carried = CarryThrough(words, masks.returns & live, inWord, from);
+    const std::uint64_t starts = words & ~Before(carried, inWord, from) & masks.initials;
+    inWord = Bit(carried, to - 1);
+    return starts;
+}
+
+} // namespace declsize::detail
