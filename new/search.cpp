@@ -32,6 +32,7 @@
 #include "NEW.h"
 #include "guarded.h"
 #include "kernel.h"
+#include "reduce.h"
 
 #include <algorithm>
 #include <array>
@@ -154,6 +155,26 @@ std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
     return bits - set;
 }
 
+// Whether bits low .. high-1 of `row` hold at most one clear bit. Stops at the second one,
+// so the cost is that of the words up to it, not of the whole range.
+bool AtMostOneClearBit(std::span<const Word> row, std::size_t low, std::size_t high) {
+    std::size_t clear = 0;
+    for (std::size_t w = low / kWordBits; w * kWordBits < high; ++w) {
+        Word bits = ~row[w];
+        if (w == low / kWordBits) {
+            bits &= ~Word{0} << (low % kWordBits);
+        }
+        if (high < (w + 1) * kWordBits) {
+            bits &= (Word{1} << (high % kWordBits)) - 1;
+        }
+        clear += static_cast<std::size_t>(std::popcount(bits));
+        if (clear > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Row t of the bottom-up computation is D[n-t][.]: t characters of S1, from its end, done.
 // The forward pass keeps rows 0, k, 2k, ... and returns the length of the answer.
 struct Checkpoints {
@@ -243,22 +264,27 @@ struct Walk {
     BlockRows& block;
     std::size_t block_first = std::string_view::npos; // first row of the rebuilt block
 
-    // D[i+1][j+1]: row t = n-1-i, clear bits below m-1-j. Every later query of the walk has
-    // a column beyond `after`, so a block is rebuilt only up to the bits that column can need.
-    std::size_t RestAfter(std::size_t i, std::size_t j, std::size_t after) {
+    // Whether the match (i, j) can carry on the chain, that is D[i+1][j+1] >= need - 1, with
+    // the previous match in column `after`. The walk keeps D[i][after+1] == need for the row
+    // i it examines (it holds at the start, after a match is taken, and after a row that
+    // gives nothing, since then D[i+1][after+1] == D[i][after+1]); so D[i+1][after+1] is
+    // need or need - 1, and the test holds exactly when row i+1 gains at most once over the
+    // columns after+1 .. j: at most one clear bit of row t = n-1-i in bits m-1-j ..
+    // m-2-after. Every later query lies in columns beyond `after`, so a block is rebuilt only
+    // up to the bits those can need.
+    bool CarriesOn(std::size_t i, std::size_t j, std::size_t after) {
         const std::size_t n = S1.size();
         const std::size_t t = n - 1 - i;
-        const std::size_t bits = m - 1 - j;
+        const std::size_t high = after == std::string_view::npos ? m : m - 1 - after;
         const std::size_t every = checkpoints.every;
         const std::size_t first = t / every * every;
         if (first != block_first) {
-            const std::size_t widest = after == std::string_view::npos ? m - 1 : m - 2 - after;
             const std::size_t count = std::min(every, n - first);
-            const std::size_t active = std::min(WordsFor(widest), checkpoints.words);
+            const std::size_t active = std::min(WordsFor(high), checkpoints.words);
             block.Rebuild(S1, masks, checkpoints.Row(t / every), first, count, active);
             block_first = first;
         }
-        return ClearBitsBelow(block.Row(t), bits);
+        return AtMostOneClearBit(block.Row(t), m - 1 - j, high);
     }
 
     // Returns false only if no row is left, which the length found by the forward pass rules
@@ -270,7 +296,7 @@ struct Walk {
             if (j == std::string_view::npos) {
                 continue;
             }
-            if (need == 1 || RestAfter(i, j, after) == need - 1) {
+            if (need == 1 || CarriesOn(i, j, after)) {
                 after = j;
                 return true;
             }
@@ -279,12 +305,11 @@ struct Walk {
     }
 };
 
-} // namespace
 
-Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
-                const SearchOptions& options) {
+// The search proper, on lines that share their first and last bytes no more.
+Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
+               const SearchOptions& options) {
     const std::size_t block_rows = options.block_rows;
-    Key.clear();
     if (S1.empty() || S2.empty()) {
         return Outcome::ok;
     }
@@ -317,7 +342,8 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
         made != Outcome::ok) {
         return made;
     }
-    if (const Outcome made = Guarded(Outcome::no_memory_key, [&] { Key.reserve(length); });
+    if (const Outcome made =
+            Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
         made != Outcome::ok) {
         return made;
     }
@@ -329,6 +355,25 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
         Key.push_back(S1[i]);
     }
     return Outcome::ok;
+}
+
+} // namespace
+
+Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
+                const SearchOptions& options) {
+    Key.clear();
+    ReducedLines reduced;
+    if (const Outcome made = ReduceLines(S1, S2, reduced); made != Outcome::ok) {
+        return made;
+    }
+    if (const Outcome made = Guarded(Outcome::no_memory_key, [&] { Key = reduced.prefix; });
+        made != Outcome::ok) {
+        return made;
+    }
+    if (const Outcome found = Search(reduced.S1, reduced.S2, Key, options); found != Outcome::ok) {
+        return found;
+    }
+    return Guarded(Outcome::no_memory_key, [&] { Key += reduced.suffix; });
 }
 
 } // namespace lcs

@@ -114,6 +114,54 @@ TEST(QuadraticAgreement, LinesWithLengthsAroundWordSizes) {
     }
 }
 
+// Common ends are cut before the search and bytes found in one line only are dropped: lines
+// built to have both, with the ends drawn from the same letters as the middles so that cut
+// and uncut chains compete, and with bytes of the other line's own sprinkled in.
+std::string Sprinkled(std::mt19937& random, std::string line, std::string_view foreign) {
+    std::uniform_int_distribution<std::size_t> count(0, 3);
+    for (std::size_t k = count(random); k > 0; --k) {
+        std::uniform_int_distribution<std::size_t> at(0, line.size());
+        line.insert(line.begin() + static_cast<std::ptrdiff_t>(at(random)),
+                    foreign[k % foreign.size()]);
+    }
+    return line;
+}
+
+TEST(ExhaustiveAgreement, CommonEndsAndBytesOfOneLineOnly) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<std::size_t> end(0, 3);
+    std::uniform_int_distribution<std::size_t> middle(0, 6);
+    for (int round = 0; round < 4'000; ++round) {
+        const std::string_view alphabet = round % 2 == 0 ? "ab" : "abc";
+        const std::string prefix = RandomLine(random, end(random), alphabet);
+        const std::string suffix = RandomLine(random, end(random), alphabet);
+        const std::string S1 =
+            Sprinkled(random, prefix + RandomLine(random, middle(random), alphabet) + suffix, "xy");
+        const std::string S2 =
+            Sprinkled(random, prefix + RandomLine(random, middle(random), alphabet) + suffix, "zy");
+        ASSERT_EQ(Fast(S1, S2), reference::ExhaustiveKey(S1, S2))
+            << "round " << round << ": \"" << S1 << "\" / \"" << S2 << '"';
+    }
+}
+
+TEST(QuadraticAgreement, LongCommonEndsAroundShortMiddles) {
+    std::mt19937 random(5);
+    for (const std::size_t end : {1, 63, 64, 65, 200}) {
+        for (const std::string_view alphabet : {"a", "ab", "abcd"}) {
+            const std::string prefix = RandomLine(random, end, alphabet);
+            const std::string suffix = RandomLine(random, end, alphabet);
+            const std::string S1 = prefix + RandomLine(random, 70, alphabet) + suffix;
+            const std::string S2 = prefix + "z" + RandomLine(random, 90, alphabet) + suffix;
+            for (const std::size_t block_rows : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+                EXPECT_EQ(Fast(S1, S2, block_rows), reference::QuadraticKey(S1, S2))
+                    << "end " << end << " block rows " << block_rows;
+                EXPECT_EQ(Fast(S2, S1, block_rows), reference::QuadraticKey(S2, S1))
+                    << "end " << end << " block rows " << block_rows;
+            }
+        }
+    }
+}
+
 TEST(LargeInputs, EqualLinesOfOneLetterGiveTheWholeLine) {
     // Far beyond any 16-bit count: 40,000 letters, 1.6 * 10^9 matches.
     const std::string line(40'000, 'a');
