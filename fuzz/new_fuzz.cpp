@@ -5,7 +5,7 @@
 // same key; and, on lines short enough for them, that the key is the string of the quadratic
 // and of the exhaustive reference searches.
 #include "NEW.h"
-#include "exhaustive_reference.h"
+#include "new_reference.h"
 
 #include <algorithm>
 #include <cstddef>

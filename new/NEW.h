@@ -11,7 +11,8 @@
 
 namespace lcs {
 
-// Every way a run can end. Each failure has exactly one console message.
+// Every way a run can end. Each failure has exactly one console message, all different
+// (MessageFor's table checks it at compile time; `cannot_write_output` stays last).
 enum class Outcome {
     ok,
     cannot_open_input,

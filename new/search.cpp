@@ -305,7 +305,6 @@ struct Walk {
     }
 };
 
-
 // The search proper, on lines that share their first and last bytes no more.
 Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
                const SearchOptions& options) {
