@@ -16,8 +16,11 @@ namespace lcs {
 namespace {
 
 // Every Outcome with its console message, in the order of the enumeration.
+// (cppcheck takes the members for unused: only compile-time code reads them.)
 struct OutcomeMessage {
+    // cppcheck-suppress unusedStructMember
     Outcome outcome;
+    // cppcheck-suppress unusedStructMember
     std::string_view message;
 };
 constexpr std::array kMessages{
