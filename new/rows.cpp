@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <thread>
 
 namespace lcs {
 
@@ -14,8 +15,24 @@ namespace {
 
 // The forward pass hands carries on in batches of one word of carry bits per boundary.
 constexpr std::size_t kBatchRows = kWordBits;
-// How many batches a worker does between two reports of its progress.
+// At most this many batches of one strip at a time, before a worker looks for the strip
+// that is furthest behind again.
+constexpr std::size_t kBatchesPerTake = 4;
+// How many takes a worker does between two reports of its progress.
 constexpr std::size_t kBatchesPerReport = 16;
+constexpr std::size_t kNone = ~std::size_t{0};
+
+// Waiting for a strip to become ready: a few polls, then giving the processor away.
+void Pause(int idle) {
+    constexpr int kPolls = 64;
+    if (idle < kPolls) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
+}
 
 } // namespace
 
@@ -24,7 +41,7 @@ Outcome RowPasses::Reserve() {
     const std::size_t boundaries = strips_.Count() - 1;
     return Guarded(Outcome::no_memory_checkpoints, [&] {
         carry_bits_.assign(boundaries * bit_words_, 0);
-        finished_ = std::vector<Finished>(boundaries + 1);
+        states_ = std::vector<StripState>(boundaries + 1);
     });
 }
 
@@ -86,44 +103,84 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     }
 }
 
+std::size_t RowPasses::TakeReady(std::size_t lowest, std::size_t highest, std::size_t batches) {
+    for (;;) {
+        // The ready strip that is furthest behind: the strips above wait for it.
+        std::size_t best = kNone;
+        std::size_t best_done = batches;
+        for (std::size_t strip = lowest; strip < highest; ++strip) {
+            const std::size_t done = states_[strip].batches.load(std::memory_order_acquire);
+            if (done < best_done && !states_[strip].taken.load(std::memory_order_relaxed) &&
+                (strip == 0 || states_[strip - 1].batches.load(std::memory_order_acquire) > done)) {
+                best = strip;
+                best_done = done;
+            }
+        }
+        if (best == kNone) {
+            return kNone;
+        }
+        bool free = false;
+        if (states_[best].taken.compare_exchange_strong(free, true, std::memory_order_acq_rel)) {
+            return best;
+        }
+    }
+}
+
 void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress* progress) {
     const std::size_t n = S1_.size();
     const std::size_t stride = strips_.words;
     const std::size_t strips = strips_.Count();
+    const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
     Word* const last = rows + ((n - 1) / every + 1) * stride;
-    // One task per worker: a run of strips, which follows the run below it by a batch of rows
-    // or more.
+    std::fill_n(rows, stride, ~Word{0});
+    const Kept kept{rows, 0, every, n};
+    std::atomic<std::size_t> finished{0};
+    // One task per worker. A worker takes the ready strip of its own run of strips that is
+    // furthest behind, and does a few batches of rows of it; when none of its own is ready
+    // (the run below is behind, or a worker was held up) it helps with any other.
     auto job = [&](std::size_t run) {
         const std::size_t first = strips * run / workers;
         const std::size_t end = strips * (run + 1) / workers;
-        if (first == end) {
-            return;
-        }
-        const std::size_t begin = strips_.Begin(first);
-        const std::size_t words = strips_.End(end - 1, stride) - begin;
-        std::fill_n(rows + begin, words, ~Word{0});
-        const Kept kept{rows, 0, every, n};
         std::size_t unreported = 0;
-        for (std::size_t t = 0, batch = 0; t < n; ++batch) {
-            const std::size_t t_end = std::min(t + kBatchRows, n);
-            if (first > 0) {
-                AwaitAtLeast(finished_[first].rows, t_end);
+        std::size_t since_report = 0;
+        for (int idle = 0; finished.load(std::memory_order_acquire) < strips;) {
+            std::size_t strip = TakeReady(first, end, batches);
+            if (strip == kNone) {
+                strip = TakeReady(0, strips, batches);
             }
-            for (std::size_t strip = first; strip < end; ++strip) {
+            if (strip == kNone) {
+                Pause(idle++);
+                continue;
+            }
+            idle = 0;
+            StripState& state = states_[strip];
+            const std::size_t words = strips_.End(strip, stride) - strips_.Begin(strip);
+            // Others may have done more of it since it was found ready: each batch is checked.
+            std::size_t done = state.batches.load(std::memory_order_relaxed);
+            for (std::size_t taken = 0; taken < kBatchesPerTake && done < batches; ++taken) {
+                if (strip > 0 &&
+                    states_[strip - 1].batches.load(std::memory_order_acquire) <= done) {
+                    break;
+                }
+                const std::size_t t = done * kBatchRows;
+                const std::size_t t_end = std::min(t + kBatchRows, n);
                 SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept);
+                state.batches.store(++done, std::memory_order_release);
+                unreported += (t_end - t) * words;
+                if (done == batches) {
+                    finished.fetch_add(1, std::memory_order_acq_rel);
+                }
             }
-            if (end < strips) {
-                finished_[end].rows.store(t_end, std::memory_order_release);
-                finished_[end].rows.notify_one();
-            }
-            unreported += t_end - t;
-            if (progress != nullptr &&
-                (batch % kBatchesPerReport == kBatchesPerReport - 1 || t_end == n)) {
-                progress->Advance(unreported * words);
+            state.taken.store(false, std::memory_order_release);
+            if (progress != nullptr && ++since_report == kBatchesPerReport) {
+                progress->Advance(unreported);
                 unreported = 0;
+                since_report = 0;
             }
-            t = t_end;
+        }
+        if (progress != nullptr) {
+            progress->Advance(unreported);
         }
     };
     workers_.Run(workers, job);

@@ -2,9 +2,11 @@
 //
 // Row t is D[n-t][.] as a bit vector (see search.cpp): step t takes row t to row t+1 with the
 // byte S1[n-1-t]. A row's words are cut into strips. Within a step, a strip needs from the
-// strip below it one carry bit only; the forward pass sweeps the strips as a wavefront (each
-// worker owns a run of strips and follows the worker below it by a batch of rows) and stores
-// every carry that crosses a strip boundary, one bit per row and boundary. With those bits
+// strip below it one carry bit only; the forward pass sweeps the strips as a wavefront, a
+// batch of 64 rows of a strip at a time once the strip below has done those rows, and stores
+// every carry that crosses a strip boundary, one bit per row and boundary. Each worker sees
+// first to a run of strips of its own and helps with the others when it has to wait, so a
+// worker that the system holds up delays only the strips above the one it is at. With those bits
 // any strip of any row can later be recomputed from a checkpoint alone, so the passes of the
 // reconstruction hand out strips to the workers with nothing to wait for.
 #pragma once
@@ -89,13 +91,18 @@ class RowPasses {
     const MatchMasks& masks_;
     Strips strips_;
     Workers& workers_;
-    // How many rows the worker below a strip has finished: one counter per strip boundary, on
-    // a cache line of its own.
-    struct alignas(64) Finished {
-        std::atomic<std::size_t> rows{0};
+    // Takes a strip of lowest .. highest-1 whose next batch of the forward pass can be done,
+    // or returns ~0 if there is none.
+    std::size_t TakeReady(std::size_t lowest, std::size_t highest, std::size_t batches);
+
+    // A strip in the forward pass: how many batches of rows are done, and whether a worker
+    // is at it; on a cache line of its own.
+    struct alignas(64) StripState {
+        std::atomic<std::size_t> batches{0};
+        std::atomic<bool> taken{false};
     };
 
-    std::vector<Finished> finished_;
+    std::vector<StripState> states_;
     std::size_t bit_words_ = 0;    // words of carry bits per boundary
     std::vector<Word> carry_bits_; // boundary b (above strip b) at b * bit_words_
 };
