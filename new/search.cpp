@@ -59,8 +59,11 @@ namespace lcs {
 namespace {
 
 // Below this many word steps (n times the words of a row) one thread does the whole search:
-// starting and waking workers would cost more than they save.
+// starting and waking workers would cost more than they save. Measured on 15 processors:
+// at 2^21 word steps 15 threads take as long as one, at 2^22 0.8 of its time.
 constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
+// However many threads are asked for.
+constexpr std::size_t kMaxWorkers = 256;
 // Each worker of the forward pass gets the same number of strips, at least kStripsPerWorker
 // and never narrower than kMinStripWords unless asked for, so that a hand-over carries a
 // batch's worth of work. Strips are not much wider than kMaxStripWords, even for one thread:
@@ -81,7 +84,7 @@ struct Plan {
     std::size_t coarse_rows = 1; // K1, a multiple of K2
 
     Plan(std::size_t n, std::size_t words, const SearchOptions& options) {
-        std::size_t wanted = options.threads;
+        std::size_t wanted = std::min<std::size_t>(options.threads, kMaxWorkers);
         if (wanted == 0) {
             wanted = n * words < kThreadedWork ? 1 : AvailableProcessors();
         }
