@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <span>
-#include <thread>
 
 namespace lcs {
 
@@ -21,18 +20,8 @@ constexpr std::size_t kBatchesPerTake = 4;
 // How many takes a worker does between two reports of its progress.
 constexpr std::size_t kBatchesPerReport = 16;
 constexpr std::size_t kNone = ~std::size_t{0};
-
-// Waiting for a strip to become ready: a few polls, then giving the processor away.
-void Pause(int idle) {
-    constexpr int kPolls = 64;
-    if (idle < kPolls) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    } else {
-        std::this_thread::yield();
-    }
-}
+// Past this many rounds of waiting, WaitRound does not tell them apart.
+constexpr int kIdleRoundsCounted = 1 << 10;
 
 } // namespace
 
@@ -150,7 +139,8 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress* progress)
                 strip = TakeReady(0, strips, batches);
             }
             if (strip == kNone) {
-                Pause(idle++);
+                WaitRound(idle);
+                idle = std::min(idle + 1, kIdleRoundsCounted);
                 continue;
             }
             idle = 0;

@@ -26,17 +26,18 @@
 // keeps every K1-th row (K1 about n^(2/3)) as a coarse checkpoint. When the walk enters a
 // coarse block, the rows K2 apart in it (K2 about n^(1/3)) are recomputed from its coarse
 // checkpoint as fine checkpoints; when it enters a fine block, the K2 rows of that block are
-// recomputed from its fine checkpoint. Carries run from low bits to high, and the walk only
-// ever looks at bits below m-1-pj, so everything recomputed is cut to the words that still
-// lie ahead of the walk. The passes run on every allowed processor (rows.cpp): the forward
-// pass as a wavefront over strips of words, which leaves behind the carries that cross the
-// strips, and the recomputations strip by strip with no waiting at all.
+// recomputed from its fine checkpoint. The forward pass runs on every allowed processor
+// (rows.cpp), as a wavefront over strips of words, and it leaves behind the carries that
+// cross the strips. With them any strip can be recomputed without the strips below it; the
+// walk reads a row only just below bit m-1-pj, so only the strip or two there are
+// recomputed, and more only when a count of the walk runs off their bottom.
 //
-// Time: the forward pass, O(n * m / 64) word operations, and two recomputations of about half
-// of it each on random lines (the walk's columns run from 0 to m), shared by the workers;
-// the walk's tests stop at the second clear bit they meet. Memory: one mask of m bits per
-// byte both lines hold, about 3 * n^(1/3) rows of m bits, one carry bit per row and strip
-// boundary, and the lines. No table per match: two lines of 100,000 letters hold 10^10.
+// Time: the forward pass, O(n * m / 64) word operations shared by the workers, and two
+// recomputations of about one strip (at most 256 words or so) per row; the walk's counts stop
+// at the second clear bit they meet. Memory: one mask of m bits per byte both lines hold,
+// about n^(1/3) whole rows of m bits and 2 n^(1/3) rows of a strip or two, one carry bit per
+// row and strip boundary, and the lines. No table per match: two lines of 100,000 letters
+// hold 10^10 matches.
 
 #include "NEW.h"
 #include "guarded.h"
@@ -90,9 +91,12 @@ struct Plan {
         }
         std::size_t width = options.strip_words;
         if (width == 0) {
+            // The same number of strips for every worker, as many as keep them narrow.
+            const std::size_t per_worker =
+                std::max(kStripsPerWorker,
+                         (words + kMaxStripWords * wanted - 1) / (kMaxStripWords * wanted));
             width =
-                std::clamp((words + kStripsPerWorker * wanted - 1) / (kStripsPerWorker * wanted),
-                           kMinStripWords, kMaxStripWords);
+                std::max(kMinStripWords, (words + per_worker * wanted - 1) / (per_worker * wanted));
         }
         // No more strips than a pass can hand out.
         width = std::max(width, (words + Workers::kMaxTasks - 1) / Workers::kMaxTasks);

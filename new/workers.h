@@ -13,24 +13,28 @@ namespace lcs {
 // The processors this process may run on (at least 1).
 unsigned AvailableProcessors();
 
-// Waits until `value` holds at least `wanted`. Hand-overs between workers come every few
-// microseconds, far sooner than a sleeping thread wakes up, so it polls for a while first,
-// then gives its processor to any other thread that wants it, and only then sleeps.
-template <class Count> void AwaitAtLeast(const std::atomic<Count>& value, Count wanted) {
+// One round of waiting for another worker. Hand-overs between workers come every few
+// microseconds, far sooner than a sleeping thread wakes up, so the first rounds only poll;
+// later ones give the processor to any other thread that wants it.
+inline void WaitRound(int round) {
     constexpr int kPolls = 1 << 8;
-    constexpr int kYields = 1 << 6;
-    for (int poll = 0; poll < kPolls + kYields; ++poll) {
+    if (round >= kPolls) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `value` holds at least `wanted`: some rounds of WaitRound, then asleep.
+template <class Count> void AwaitAtLeast(const std::atomic<Count>& value, Count wanted) {
+    constexpr int kRounds = (1 << 8) + (1 << 6);
+    for (int round = 0; round < kRounds; ++round) {
         if (value.load(std::memory_order_acquire) >= wanted) {
             return;
         }
-        if (poll >= kPolls) {
-            std::this_thread::yield();
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        else {
-            __builtin_ia32_pause();
-        }
-#endif
+        WaitRound(round);
     }
     for (Count seen = value.load(std::memory_order_acquire); seen < wanted;
          seen = value.load(std::memory_order_acquire)) {
