@@ -12,8 +12,8 @@ namespace lcs {
 
 namespace {
 
-// The forward pass hands carries on in batches of one word of carry bits per boundary.
-constexpr std::size_t kBatchRows = kWordBits;
+// The forward pass hands carries on in batches of whole words of carry bits per boundary.
+constexpr std::size_t kBatchRows = 4 * kWordBits;
 // At most this many batches of one strip at a time, before a worker looks for the strip
 // that is furthest behind again.
 constexpr std::size_t kBatchesPerTake = 4;
@@ -48,7 +48,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     const std::size_t words = strips_.End(strip, active) - begin;
     const bool has_carry_in = strip > 0;
     const bool records = record && strip + 1 < strips_.Count();
-    Word carries_out = 0;
+    Word* const carries_out = carry_bits_.data() + strip * bit_words_;
     const Word* source = from + begin;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
@@ -82,13 +82,10 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         }
         if (records) {
             for (std::size_t s = 0; s < steps; ++s) {
-                carries_out |= Word{carries[s] != 0} << ((t + s) % kWordBits);
+                carries_out[(t + s) / kWordBits] |= Word{carries[s] != 0} << ((t + s) % kWordBits);
             }
         }
         t += steps;
-    }
-    if (records) {
-        carry_bits_[strip * bit_words_ + t0 / kWordBits] = carries_out;
     }
 }
 

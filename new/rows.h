@@ -3,7 +3,7 @@
 // Row t is D[n-t][.] as a bit vector (see search.cpp): step t takes row t to row t+1 with the
 // byte S1[n-1-t]. A row's words are cut into strips. Within a step, a strip needs from the
 // strip below it one carry bit only; the forward pass sweeps the strips as a wavefront, a
-// batch of 64 rows of a strip at a time once the strip below has done those rows, and stores
+// batch of 256 rows of a strip at a time once the strip below has done those rows, and stores
 // every carry that crosses a strip boundary, one bit per row and boundary. Each worker sees
 // first to a run of strips of its own and helps with the others when it has to wait, so a
 // worker that the system holds up delays only the strips above the one it is at. With those bits
@@ -80,7 +80,8 @@ class RowPasses {
     // Steps t0 .. t1-1 over the words of one strip. With kKeepEach, row t0 is at `from` and
     // row t0 + k goes to to[k - 1]; otherwise the rows go in place to `to`, starting from
     // `from`, and the rows of `kept` are copied out. With `record`, the strip's carries out
-    // are stored for the boundary above it (t0 .. t1 must then lie in one word of bits).
+    // are stored for the boundary above it (no other strip may store the same words of bits
+    // meanwhile).
     template <bool kKeepEach>
     void SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from, Word* to,
                     std::size_t active, bool record, const Kept& kept);

@@ -169,7 +169,7 @@ Window CountWindow(const Word* row, std::size_t low, std::size_t high, std::size
 
 // How far below the walk's column the strips of a new block reach at first: the columns the
 // walk is likely to look at before it leaves the block.
-constexpr std::size_t kLeadBits = 2048;
+constexpr std::size_t kLeadBits = 512;
 
 // From the previous match (its position in S2 is `after`, npos before the first match) and
 // `i`, the first row that may hold the next one, finds the row and column of the next match

@@ -88,7 +88,8 @@ void Workers::TakeTasks(std::uint64_t run) {
 }
 
 void Workers::RunErased(std::size_t tasks, void* job, Call call) {
-    if (threads_.empty()) {
+    // A lone task is not worth waking anyone for.
+    if (threads_.empty() || tasks <= 1) {
         for (std::size_t task = 0; task < tasks; ++task) {
             call(job, task);
         }

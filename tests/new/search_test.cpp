@@ -215,7 +215,7 @@ TEST(QuadraticAgreement, WalksThatLookFarBelowTheirColumn) {
     // Long stretches where a row does not gain make the walk count far down from its column,
     // beyond the strips first recomputed for a block; S2 spans several of those leads.
     std::mt19937 random(23);
-    for (const std::size_t stretch : {100, 2047, 2048, 2049, 5000}) {
+    for (const std::size_t stretch : {100, 511, 512, 513, 2049, 5000}) {
         const std::string S1 =
             RandomLine(random, 60, "ab") + std::string(3, 'c') + RandomLine(random, 60, "ab");
         const std::string S2 = RandomLine(random, 40, "ab") + std::string(stretch, 'c') +
@@ -237,8 +237,8 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
     // choices against one thread with a single strip.
     std::mt19937 random(29);
     const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
-        {65'535, 4'096}, {65'536, 4'096}, {65'537, 4'097}, {63, 2'049},
-        {64, 2'048},     {65, 16'385},    {3'000, 2'047},  {20'000, 20'000}};
+        {65'535, 4'096}, {65'536, 4'096}, {65'537, 4'097}, {63, 2'049},     {64, 2'048},
+        {65, 16'385},    {3'000, 511},    {3'000, 513},    {20'000, 20'000}};
     for (const auto& [n, m] : sizes) {
         const std::string S1 = RandomLine(random, n, "ACGT");
         const std::string S2 = RandomLine(random, m, "ACGT");
