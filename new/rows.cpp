@@ -195,7 +195,15 @@ void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Wo
         SweepStrip<true>(strip, first, first + count - 1, rows, rows + strips_.words, active, false,
                          Kept{});
     };
-    workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
+    // One or two strips are not worth waking the workers for.
+    const std::size_t tasks = std::min(highest, strips_.Covering(active)) - lowest;
+    if (tasks <= 2) {
+        for (std::size_t task = 0; task < tasks; ++task) {
+            job(task);
+        }
+    } else {
+        workers_.Run(tasks, job);
+    }
 }
 
 } // namespace lcs
