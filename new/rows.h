@@ -6,9 +6,9 @@
 // batch of 256 rows of a strip at a time once the strip below has done those rows, and stores
 // every carry that crosses a strip boundary, one bit per row and boundary. Each worker sees
 // first to a run of strips of its own and helps with the others when it has to wait, so a
-// worker that the system holds up delays only the strips above the one it is at. With those bits
-// any strip of any row can later be recomputed from a checkpoint alone, so the passes of the
-// reconstruction hand out strips to the workers with nothing to wait for.
+// worker that the system holds up delays only the strips above the one it is at. With the
+// carry bits any strip of any row can later be recomputed from a checkpoint without the
+// strips below it: the reconstruction recomputes only the strips the walk looks at.
 #pragma once
 
 #include "NEW.h"

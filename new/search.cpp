@@ -35,9 +35,9 @@
 // Time: the forward pass, O(n * m / 64) word operations shared by the workers, and two
 // recomputations of about one strip (at most 256 words or so) per row; the walk's counts stop
 // at the second clear bit they meet. Memory: one mask of m bits per byte both lines hold,
-// about n^(1/3) whole rows of m bits and 2 n^(1/3) rows of a strip or two, one carry bit per
-// row and strip boundary, and the lines. No table per match: two lines of 100,000 letters
-// hold 10^10 matches.
+// about 3 n^(1/3) rows of m bits (the band of the walk moves across all of a row's strips in
+// the end), one carry bit per row and strip boundary, and the lines. No table per match: two
+// lines of 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
 #include "guarded.h"
@@ -112,9 +112,8 @@ struct Plan {
     }
 };
 
-// Rows of `words` words, one after the other. The memory is not cleared: pages of it that
-// no pass writes are never touched, so rows of which only a few strips are computed cost
-// only those strips.
+// Rows of `words` words, one after the other. The memory is not cleared first: the passes
+// write what is read, and of the rows recomputed for the walk only a strip or two at a time.
 struct RowStore {
     // A buffer left uncleared has no container of its own.
     using Buffer = std::unique_ptr<Word[]>; // NOLINT(modernize-avoid-c-arrays)
