@@ -41,15 +41,17 @@ Carry RowPasses::CarryInto(std::size_t strip, std::size_t t) const {
 
 template <bool kKeepEach>
 void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from,
-                           Word* to, std::size_t active, bool record, const Kept& kept) {
+                           Word* to, std::size_t active, bool record, const Kept& kept,
+                           const BandLayout& band) {
     const std::size_t n = S1_.size();
-    const std::size_t stride = strips_.words;
+    const std::size_t stride = kKeepEach ? band.stride : strips_.words;
     const std::size_t begin = strips_.Begin(strip);
+    const std::size_t at = kKeepEach ? begin - band.first_word : begin;
     const std::size_t words = strips_.End(strip, active) - begin;
     const bool has_carry_in = strip > 0;
     const bool records = record && strip + 1 < strips_.Count();
     Word* const carries_out = carry_bits_.data() + strip * bit_words_;
-    const Word* source = from + begin;
+    const Word* source = from + at;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
         std::size_t steps = std::min(kFusedSteps, t1 - t);
@@ -63,7 +65,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
                 carries[s] = CarryInto(strip, t + s);
             }
         }
-        Word* target = kKeepEach ? to + (t - t0) * stride + begin : to + begin;
+        Word* target = kKeepEach ? to + (t - t0) * stride + at : to + at;
         if (steps == kFusedSteps) {
             Sweep<kFusedSteps, kKeepEach>(source, target, stride, step_masks, words, carries);
         } else {
@@ -152,7 +154,8 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress* progress)
                 }
                 const std::size_t t = done * kBatchRows;
                 const std::size_t t_end = std::min(t + kBatchRows, n);
-                SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept);
+                SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept,
+                                  {});
                 state.batches.store(++done, std::memory_order_release);
                 unreported += (t_end - t) * words;
                 if (done == batches) {
@@ -181,19 +184,21 @@ void RowPasses::Checkpoints(const Word* from, std::size_t first, std::size_t las
         const std::size_t begin = strips_.Begin(strip);
         std::copy_n(from + begin, strips_.End(strip, active) - begin, kept + begin);
         SweepStrip<false>(strip, first, last, from, scratch, active, false,
-                          Kept{kept, first, every, last + 1});
+                          Kept{kept, first, every, last + 1}, {});
     };
     workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
 }
 
 void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
-                      std::size_t active, std::size_t lowest, std::size_t highest) {
+                      const BandLayout& band, std::size_t active, std::size_t lowest,
+                      std::size_t highest) {
     auto job = [&](std::size_t task) {
         const std::size_t strip = lowest + task;
         const std::size_t begin = strips_.Begin(strip);
-        std::copy_n(from + begin, strips_.End(strip, active) - begin, rows + begin);
-        SweepStrip<true>(strip, first, first + count - 1, rows, rows + strips_.words, active, false,
-                         Kept{});
+        std::copy_n(from + begin, strips_.End(strip, active) - begin,
+                    rows + (begin - band.first_word));
+        SweepStrip<true>(strip, first, first + count - 1, rows, rows + band.stride, active, false,
+                         Kept{}, band);
     };
     // One or two strips are not worth waking the workers for.
     const std::size_t tasks = std::min(highest, strips_.Covering(active)) - lowest;

@@ -42,6 +42,13 @@ struct Strips {
     }
 };
 
+// Rows that hold only a band of their words: word w of row k is at k * stride + w -
+// first_word.
+struct BandLayout {
+    std::size_t stride = 0;
+    std::size_t first_word = 0;
+};
+
 class RowPasses {
   public:
     RowPasses(std::string_view S1, const MatchMasks& masks, Strips strips, Workers& workers)
@@ -62,10 +69,10 @@ class RowPasses {
                      std::size_t highest);
 
     // The strips lowest .. highest-1 (those of them within the first `active` words) of rows
-    // first .. first + count - 1 go to rows[0 .. count-1], computed from row `first`, held at
-    // `from`.
+    // first .. first + count - 1 go to rows[0 .. count-1] as `band` lays them out, computed
+    // from row `first`, held whole at `from`.
     void Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
-               std::size_t active, std::size_t lowest, std::size_t highest);
+               const BandLayout& band, std::size_t active, std::size_t lowest, std::size_t highest);
 
   private:
     // Which rows of a pass are copied out, and where: row r with (r - base) % every == 0 and
@@ -78,13 +85,13 @@ class RowPasses {
     };
 
     // Steps t0 .. t1-1 over the words of one strip. With kKeepEach, row t0 is at `from` and
-    // row t0 + k goes to to[k - 1]; otherwise the rows go in place to `to`, starting from
-    // `from`, and the rows of `kept` are copied out. With `record`, the strip's carries out
-    // are stored for the boundary above it (no other strip may store the same words of bits
-    // meanwhile).
+    // row t0 + k goes to to[k - 1], laid out as `band` says; otherwise the rows, whole, go in
+    // place to `to`, starting from `from`, and the rows of `kept` are copied out. With `record`,
+    // the strip's carries out are stored for the boundary above it (no other strip may store the
+    // same words of bits meanwhile).
     template <bool kKeepEach>
     void SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from, Word* to,
-                    std::size_t active, bool record, const Kept& kept);
+                    std::size_t active, bool record, const Kept& kept, const BandLayout& band);
 
     [[nodiscard]] Carry CarryInto(std::size_t strip, std::size_t t) const;
 

@@ -142,16 +142,17 @@ std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
 
 // What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
 // from the top down and the count stops at the second clear bit, so the cost is that of the
-// words down to it; words below `floor` are not there, and reaching one says so.
+// words down to it. The row holds only its words from `first_word` up (word w at
+// row[w - first_word]); reaching one below says so.
 enum class Window { at_most_one_clear, more_clear, below_floor };
 
-Window CountWindow(const Word* row, std::size_t low, std::size_t high, std::size_t floor) {
+Window CountWindow(const Word* row, std::size_t first_word, std::size_t low, std::size_t high) {
     std::size_t clear = 0;
     for (std::size_t w = (high - 1) / kWordBits + 1; w-- > low / kWordBits;) {
-        if (w < floor) {
+        if (w < first_word) {
             return Window::below_floor;
         }
-        Word bits = ~row[w];
+        Word bits = ~row[w - first_word];
         if (w == low / kWordBits) {
             bits &= ~Word{0} << (low % kWordBits);
         }
@@ -196,11 +197,13 @@ struct Walk {
     std::size_t fine_last = 0;
     std::size_t fine_active = 0;
     std::size_t fine_lowest = 0;
-    // The current block: its first row, its rows, the words and the lowest strip they hold.
+    // The current block: its first row, its rows, the words and the lowest strip they hold,
+    // and how they are laid out (only the strips that are computed are stored).
     std::size_t block_first = std::string_view::npos;
     std::size_t block_count = 0;
     std::size_t block_active = 0;
     std::size_t block_lowest = 0;
+    BandLayout block_band{};
 
     [[nodiscard]] std::size_t StripOf(std::size_t bit) const {
         return bit / kWordBits / plan.strips.width;
@@ -215,11 +218,15 @@ struct Walk {
         }
     }
 
+    // Recomputes the block with the strips from `lowest` up, unless it holds them already.
     void BlockFrom(std::size_t lowest) {
         if (lowest < block_lowest) {
             FineFrom(lowest);
+            const std::size_t first_word = plan.strips.Begin(lowest);
+            block_band = {block_active - first_word, first_word};
             passes.Block(fine.Row((block_first - coarse_first) / plan.block_rows), block_first,
-                         block_count, block.Row(0), block_active, lowest, block_lowest);
+                         block_count, block.Row(0), block_band, block_active, lowest,
+                         plan.strips.Covering(block_active));
             block_lowest = lowest;
         }
     }
@@ -262,10 +269,9 @@ struct Walk {
         const std::size_t t = S1.size() - 1 - i;
         const std::size_t high = after == std::string_view::npos ? m : m - 1 - after;
         Enter(t, high, i);
-        const Word* row = block.Row(t - block_first);
         for (;;) {
-            const Window window =
-                CountWindow(row, m - 1 - j, high, plan.strips.Begin(block_lowest));
+            const Word* row = block.Row(0) + (t - block_first) * block_band.stride;
+            const Window window = CountWindow(row, block_band.first_word, m - 1 - j, high);
             if (window != Window::below_floor) {
                 return window == Window::at_most_one_clear;
             }
