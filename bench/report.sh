@@ -2,7 +2,8 @@
 # Runs the benchmarks of both programs and writes the committed report:
 #   bench/results.md  Markdown tables of medians, with the machine they were measured on
 #   bench/plot.png    left: `new`'s time against line length, log-log, beside the exhaustive
-#                     search; right: `declsize`'s throughput beside `wc -w` on the same file
+#                     search; middle: `new`'s time against the processors it may use;
+#                     right: `declsize`'s throughput beside `wc -w` on the same file
 #
 #   bench/report.sh
 #
@@ -24,22 +25,30 @@ quick="${QUICK:-0}"
 if [ "$quick" = 1 ]; then
   exhaustive_lengths="1 2 4 6 8 10"
   fast_lengths="20 1000 100000"
+  scale_lengths="20000"
+  threads_length=20000
   declsize_mb=4
 else
   exhaustive_lengths="1 2 4 6 8 10 11 12 13 14 15"
   fast_lengths="20 50 100 300 1000 3000 10000 30000 100000 200000 300000"
+  scale_lengths="100000 300000 1000000"
+  threads_length=300000
   declsize_mb=100
 fi
 
-for tool in /usr/bin/time gnuplot awk; do
+for tool in /usr/bin/time gnuplot awk taskset; do
   command -v "$tool" >/dev/null || { echo "report.sh needs $tool" >&2; exit 2; }
 done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target new declsize new_exhaustive make_input declsize_floor >/dev/null
+cmake --build --preset release --target new declsize new_exhaustive new_length make_input \
+  declsize_floor >/dev/null
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
+# The length alone by one forward pass of new's own kernel, on one processor (the last one:
+# processor 0 is where other work on a shared machine tends to be pinned).
+length_only="taskset -c $(($(nproc) - 1)) $(printf %q "$bin/bench/new_length")"
 declsize="$(printf %q "$bin/declsize/declsize")"
 make_input="$bin/bench/make_input"
 
@@ -75,6 +84,53 @@ for length in $fast_lengths; do
        "$(wall "$dir/random" 0) $(peak_mb "$dir/random" 0)" >>"$work/fast.dat"
   echo "length $length: equal $(wall "$dir/same" 0) s, random $(wall "$dir/random" 0) s" >&2
 done
+
+# ---- new at scale: random lines, and the shapes of input that were once slow, each beside
+# the length alone by one forward pass of the same kernel on one processor.
+: >"$work/scale.tsv"
+{
+  for length in $scale_lengths; do
+    printf 'two random lines of %s bytes over ACGT\tlcs-random %s ACGT 1\n' "$length" "$length"
+  done
+  length="${scale_lengths%% *}"
+  printf 'two equal random lines of %s bytes over ACGT\tlcs-twins %s 1\n' "$length" "$length"
+  printf 'a^%s b^%s against bba b^%s (long common suffix)\tlcs-affix %s\n' \
+    "$((length / 2))" "$length" "$((length - 3))" "$length"
+  printf 'line 1 of %s bytes with one ACGT letter in 300, the rest a byte line 2 lacks\tlcs-sparse %s 1\n' \
+    "$length" "$length"
+} >"$work/scale-cases.tsv"
+case_index=0
+while IFS=$'\t' read -r label args; do
+  dir="$work/scale-$case_index"; mkdir -p "$dir"; case_index=$((case_index + 1))
+  # shellcheck disable=SC2086  # the arguments are words on purpose
+  "$make_input" $args >"$dir/Input.TXT"
+  side_by_side "$dir" "$new" "$length_only"
+  printf '%s\t%s\t%s\t%s\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)" "$(wall "$dir" 1)" \
+    >>"$work/scale.tsv"
+  echo "$label: new $(wall "$dir" 0) s, length only $(wall "$dir" 1) s" >&2
+done <"$work/scale-cases.tsv"
+
+# ---- new against the processors it may use (the last k of them, by taskset; processor 0
+# is where other work on a shared machine tends to be pinned).
+dir="$work/threads"; mkdir -p "$dir"
+"$make_input" lcs-random "$threads_length" ACGT 2 >"$dir/Input.TXT"
+processors="$(nproc)"
+counts=""
+for count in 1 2 4 8 "$processors"; do
+  if [ "$count" -le "$processors" ]; then
+    case " $counts " in *" $count "*) ;; *) counts="$counts $count" ;; esac
+  fi
+done
+commands=()
+for count in $counts; do commands+=("taskset -c $((processors - count))-$((processors - 1)) $new"); done
+side_by_side "$dir" "${commands[@]}"
+: >"$work/threads.dat"
+index=0
+for count in $counts; do
+  echo "$count $(wall "$dir" "$index")" >>"$work/threads.dat"
+  index=$((index + 1))
+done
+echo "threads: $(tr '\n' ' ' <"$work/threads.dat")" >&2
 
 # ---- declsize beside wc -w on one generated C-like file with CR LF line ends. One block
 # of about 1,000,000 bytes (fixed seed) is repeated: declarations of every kind the counter
@@ -150,6 +206,25 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo "|---|---|---|---|---|"
   awk '{ printf "| %d | %.4f | %s | %.4f | %s |\n", $1, $2, $3, $4, $5 }' "$work/fast.dat"
   echo
+  echo "## \`new\` at scale, beside the length alone"
+  echo
+  echo "The length alone is one forward pass of new's own word kernel on one processor, with"
+  echo "nothing cut off the lines first: the last column is new's whole run in such passes."
+  echo "new uses every processor ($(nproc) here)."
+  echo
+  echo "| input (both lines) | new median s | peak MB | length only median s | new / length only |"
+  echo "|---|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %.3f | %s | %.3f | %.2f |\n", $1, $2, $3, $4, $2 / $4 }' "$work/scale.tsv"
+  echo
+  echo "## \`new\` against the processors it may use"
+  echo
+  printf 'Two random lines of %s bytes over ACGT; new limited to k processors by taskset.\n' \
+    "$threads_length"
+  echo
+  echo "| processors | median wall s | speed-up |"
+  echo "|---|---|---|"
+  awk 'NR == 1 { one = $2 } { printf "| %d | %.3f | %.1f |\n", $1, $2, one / $2 }' "$work/threads.dat"
+  echo
   echo "## \`declsize\` beside \`wc -w\` on the same file"
   echo
   printf 'Generated C-like text with CR LF line ends, %s bytes (%s words); declsize total %s.\n' \
@@ -181,12 +256,12 @@ awk '{ print $1, $2 }' "$work/fast.dat" >>"$work/new-equal.dat"
   echo "\"wc -w, LC_ALL=C\" $wc_rate"
   echo "\"wc -w, LC_ALL=C.UTF-8\" $wcu_rate"
 } >"$work/rates.dat"
-terminal="pngcairo size 1400,560 font 'DejaVu Sans,11'"
-gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 1400,560"
+terminal="pngcairo size 2100,560 font 'DejaVu Sans,11'"
+gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 2100,560"
 gnuplot <<EOF
 set terminal $terminal
 set output '$out/plot.png'
-set multiplot layout 1,2 title "Measured on $(nproc) processors, ${cpu:-unknown CPU}; medians of $runs runs"
+set multiplot layout 1,3 title "Measured on $(nproc) processors, ${cpu:-unknown CPU}; medians of $runs runs"
 
 set title "new: whole-process time against line length"
 set logscale xy
@@ -200,6 +275,18 @@ plot $floor with lines dt 2 lc rgb "#888888" title "starting a process (/bin/tru
       '$work/exhaustive.dat' using 1:2 with linespoints lw 2 pt 7 title "exhaustive search, equal letters", \
      '$work/new-equal.dat' using 1:2 with linespoints lw 2 pt 5 title "new, equal letters", \
      '$work/fast.dat' using 1:4 with linespoints lw 2 pt 9 title "new, random letters over ACGT"
+
+unset logscale
+set format x "%g"
+set format y "%g"
+set logscale x 2
+set title "new: two random lines of $threads_length bytes against processors"
+set xlabel "processors it may use (taskset)"
+set ylabel "median wall time, s"
+set yrange [0:*]
+set key top right
+plot '$work/threads.dat' using 1:2 with linespoints lw 2 pt 7 title "new", \
+     '$work/threads.dat' using 1:(\$2 > 0 ? $(head -1 "$work/threads.dat" | awk '{ print $2 }') / \$1 : 1/0) with lines dt 2 lc rgb "#888888" title "one processor's time / k"
 
 unset logscale
 set format x "%g"

@@ -1,11 +1,11 @@
 // Fuzz target for the common-subsequence finder, fed arbitrary bytes as the content of
 // "Input.TXT". It checks that the two lines do not depend on the pieces the file is read in;
 // that the key is a common subsequence of both lines; that its length is the one a plain
-// quadratic table gives (on lines small enough for the table); that every block size gives the
-// same key; and, on lines short enough for them, that the key is the string of the quadratic
-// and of the exhaustive reference searches.
+// quadratic table gives (on lines small enough for the table); that every block size, thread
+// count and strip size gives the same key; and, on lines short enough for them, that the key is the
+// string of the quadratic and of the exhaustive reference searches.
 #include "NEW.h"
-#include "exhaustive_reference.h"
+#include "new_reference.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -74,9 +74,9 @@ std::size_t Matches(std::string_view S1, std::string_view S2) {
     return count;
 }
 
-std::string Key(const Lines& lines, std::size_t block_rows) {
+std::string Key(const Lines& lines, const lcs::SearchOptions& options) {
     std::string key;
-    Require(lcs::FindKey(lines.S1, lines.S2, key, {.block_rows = block_rows}) == lcs::Outcome::ok,
+    Require(lcs::FindKey(lines.S1, lines.S2, key, options) == lcs::Outcome::ok,
             "the search succeeds");
     return key;
 }
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(Split(file, 1) == lines, "byte-by-byte reading gives the same lines");
     Require(Split(file, 7) == lines, "reading in pieces of 7 gives the same lines");
 
-    const std::string key = Key(lines, 0);
+    const std::string key = Key(lines, {});
     Require(IsSubsequence(key, lines.S1), "the key is a subsequence of line 1");
     Require(IsSubsequence(key, lines.S2), "the key is a subsequence of line 2");
 
@@ -100,7 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::size_t block_rows :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}, n + 1}) {
-        Require(Key(lines, block_rows) == key, "every block size gives the same key");
+        Require(Key(lines, {.block_rows = block_rows}) == key,
+                "every block size gives the same key");
+    }
+    for (const unsigned threads : {1U, 2U, 3U}) {
+        for (const std::size_t strip_words : {std::size_t{1}, std::size_t{2}}) {
+            Require(Key(lines, {.block_rows = 3, .threads = threads, .strip_words = strip_words}) ==
+                        key,
+                    "every thread count and strip size gives the same key");
+        }
     }
     if (n * m <= 1024) {
         Require(key == reference::QuadraticKey(lines.S1, lines.S2),

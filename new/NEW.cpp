@@ -16,30 +16,64 @@
 
 namespace lcs {
 
-std::string_view MessageFor(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::ok:
-        return "";
-    case Outcome::cannot_open_input:
-        return "\nAbnormal Termination. Cannot open Input.TXT";
-    case Outcome::no_memory_string1:
-        return "\nAbnormal termination. Not enough memory to allocate for String1";
-    case Outcome::no_memory_string2:
-        return "\nAbnormal termination. Not enough memory to allocate for String2";
-    case Outcome::no_memory_positions:
-        return "\nAbnormal termination. Not enough memory to allocate for Match Positions";
-    case Outcome::no_memory_masks:
-        return "\nAbnormal termination. Not enough memory to allocate for Match Masks";
-    case Outcome::no_memory_checkpoints:
-        return "\nAbnormal termination. Not enough memory to allocate for Checkpoint Rows";
-    case Outcome::no_memory_block_rows:
-        return "\nAbnormal termination. Not enough memory to allocate for Block Rows";
-    case Outcome::no_memory_key:
-        return "\nAbnormal termination. Not enough memory to allocate for Key";
-    case Outcome::cannot_write_output:
-        return "\nAbnormal termination. Cannot write Output.TXT";
+namespace {
+
+// Every Outcome with its console message, in the order of the enumeration.
+// (cppcheck takes the members for unused: only compile-time code reads them.)
+struct OutcomeMessage {
+    // cppcheck-suppress unusedStructMember
+    Outcome outcome;
+    // cppcheck-suppress unusedStructMember
+    std::string_view message;
+};
+constexpr std::array kMessages{
+    OutcomeMessage{Outcome::ok, ""},
+    OutcomeMessage{Outcome::cannot_open_input, "\nAbnormal Termination. Cannot open Input.TXT"},
+    OutcomeMessage{Outcome::no_memory_string1,
+                   "\nAbnormal termination. Not enough memory to allocate for String1"},
+    OutcomeMessage{Outcome::no_memory_string2,
+                   "\nAbnormal termination. Not enough memory to allocate for String2"},
+    OutcomeMessage{Outcome::no_memory_positions,
+                   "\nAbnormal termination. Not enough memory to allocate for Match Positions"},
+    OutcomeMessage{Outcome::no_memory_masks,
+                   "\nAbnormal termination. Not enough memory to allocate for Match Masks"},
+    OutcomeMessage{Outcome::no_memory_checkpoints,
+                   "\nAbnormal termination. Not enough memory to allocate for Checkpoint Rows"},
+    OutcomeMessage{Outcome::no_memory_block_rows,
+                   "\nAbnormal termination. Not enough memory to allocate for Block Rows"},
+    OutcomeMessage{Outcome::no_memory_key,
+                   "\nAbnormal termination. Not enough memory to allocate for Key"},
+    OutcomeMessage{Outcome::cannot_write_output, "\nAbnormal termination. Cannot write Output.TXT"},
+};
+
+constexpr bool InEnumerationOrder() {
+    for (std::size_t k = 0; k < kMessages.size(); ++k) {
+        if (static_cast<std::size_t>(kMessages[k].outcome) != k) {
+            return false;
+        }
     }
-    return "";
+    return true;
+}
+constexpr bool AllDifferent() {
+    for (std::size_t a = 0; a < kMessages.size(); ++a) {
+        for (std::size_t b = a + 1; b < kMessages.size(); ++b) {
+            if (kMessages[a].message == kMessages[b].message) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(InEnumerationOrder(), "one entry per Outcome, in the enumeration's order");
+static_assert(static_cast<std::size_t>(Outcome::cannot_write_output) + 1 == kMessages.size(),
+              "the last Outcome closes the table");
+static_assert(AllDifferent(), "every outcome has a message of its own");
+
+} // namespace
+
+std::string_view MessageFor(Outcome outcome) {
+    const auto at = static_cast<std::size_t>(outcome);
+    return at < kMessages.size() ? kMessages[at].message : std::string_view{};
 }
 
 namespace {
@@ -93,10 +127,7 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
             return std::ferror(in.get()) != 0 ? Outcome::cannot_open_input : Outcome::ok;
         }
         bool wants_more = true;
-        const Outcome grown = Guarded(Outcome::no_memory_string1, [&] {
-            wants_more = splitter.Feed({chunk.data(), got}, S1, S2);
-        });
-        if (grown != Outcome::ok) {
+        if (!Allocated([&] { wants_more = splitter.Feed({chunk.data(), got}, S1, S2); })) {
             return splitter.line_being_read() == 0 ? Outcome::no_memory_string1
                                                    : Outcome::no_memory_string2;
         }

@@ -11,7 +11,8 @@
 
 namespace lcs {
 
-// Every way a run can end. Each failure has exactly one console message.
+// Every way a run can end. Each failure has exactly one console message, all different
+// (MessageFor's table checks it at compile time; `cannot_write_output` stays last).
 enum class Outcome {
     ok,
     cannot_open_input,
@@ -51,10 +52,13 @@ Outcome GetInputs(std::string& S1, std::string& S2);
 struct SearchOptions {
     // How many rows the reconstruction recomputes at a time (0: its own choice).
     std::size_t block_rows = 0;
-    // How many threads may work at once (0: one per processor the process may run on).
+    // How many threads work at once (0: one per processor the process may run on, or one
+    // alone for a small search).
     unsigned threads = 0;
     // Where to count the work done, for a progress display (none if null).
     SearchProgress* progress = nullptr;
+    // How many words of a row a worker sweeps as one strip (0: its own choice).
+    std::size_t strip_words = 0;
 };
 
 // Finds the first longest common subsequence of S1 and S2: among all longest chains of

@@ -6,20 +6,26 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace lcs {
 
-// Runs `allocate`, turning an allocation failure into `on_failure`. Containers report a
+// Runs `allocate`; false if it could not get the memory it asked for. Containers report a
 // request they cannot meet by throwing; nothing of that leaves this module.
-template <class Allocate> Outcome Guarded(Outcome on_failure, Allocate&& allocate) {
+template <class Allocate> bool Allocated(Allocate&& allocate) {
     try {
-        allocate();
-        return Outcome::ok;
+        std::forward<Allocate>(allocate)();
+        return true;
     } catch (const std::bad_alloc&) {
-        return on_failure;
+        return false;
     } catch (const std::length_error&) {
-        return on_failure;
+        return false;
     }
+}
+
+// Runs `allocate`, turning an allocation failure into `on_failure`.
+template <class Allocate> Outcome Guarded(Outcome on_failure, Allocate&& allocate) {
+    return Allocated(std::forward<Allocate>(allocate)) ? Outcome::ok : on_failure;
 }
 
 } // namespace lcs

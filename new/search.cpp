@@ -5,6 +5,10 @@
 // the first one when chains are compared match by match, each match by i and then by j; its
 // characters are the answer Key.
 //
+// First the problem shrinks (reduce.cpp): the common prefix and suffix are cut off, being
+// part of the answer as they stand, and bytes that occur in one line only are dropped. Two
+// equal lines, or lines that differ in a short stretch, cost a scan.
+//
 // Let D[i][j] be the length of a longest common subsequence of the suffixes S1[i..] and
 // S2[j..]. The first longest chain falls out of a greedy walk: with the previous match at
 // (pi, pj) and `need` matches still to place, try i = pi+1, pi+2, ... in turn; for a given i
@@ -19,25 +23,35 @@
 // when S2[m-1-q] == c. D[i][j] is the number of clear bits of row i below bit m-j.
 //
 // The walk needs the rows top-down, the recurrence makes them bottom-up. The forward pass
-// therefore keeps only every k-th row (k about the square root of n) as a checkpoint; the
-// walk recomputes one block of k rows from its checkpoint when it reaches it. Carries run
-// from low bits to high, and the walk only ever looks at bits below m-1-pj, so a recomputed
-// block needs only the words that still lie ahead of the walk.
+// keeps every K1-th row (K1 about n^(2/3)) as a coarse checkpoint. When the walk enters a
+// coarse block, the rows K2 apart in it (K2 about n^(1/3)) are recomputed from its coarse
+// checkpoint as fine checkpoints; when it enters a fine block, the K2 rows of that block are
+// recomputed from its fine checkpoint. The forward pass runs on every allowed processor
+// (rows.cpp), as a wavefront over strips of words, and it leaves behind the carries that
+// cross the strips. With them any strip can be recomputed without the strips below it; the
+// walk reads a row only just below bit m-1-pj, so only the strip or two there are
+// recomputed, and more only when a count of the walk runs off their bottom.
 //
-// Time: two passes of the recurrence at most, O(n * m / 64) word operations, plus O(n + m)
-// for the walk's bookkeeping and one popcount scan per examined row. Memory: one mask of m
-// bits per distinct character of S2 that also occurs in S1, about 2 * sqrt(n) rows of m
-// bits, and the two lines. No table per match: two equal lines of 100,000 letters hold 10^10.
+// Time: the forward pass, O(n * m / 64) word operations shared by the workers, and two
+// recomputations of about one strip (at most 256 words or so) per row; the walk's counts stop
+// at the second clear bit they meet. Memory: one mask of m bits per byte both lines hold,
+// about 3 n^(1/3) rows of m bits (the band of the walk moves across all of a row's strips in
+// the end), one carry bit per row and strip boundary, and the lines. No table per match: two
+// lines of 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
 #include "guarded.h"
 #include "kernel.h"
+#include "match_tables.h"
+#include "reduce.h"
+#include "rows.h"
+#include "workers.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -45,104 +59,76 @@ namespace lcs {
 
 namespace {
 
-constexpr std::size_t kAlphabet = 256;
+// Below this many word steps (n times the words of a row) one thread does the whole search:
+// starting and waking workers would cost more than they save. Measured on 15 processors:
+// at 2^21 word steps 15 threads take as long as one, at 2^22 0.8 of its time.
+constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
+// However many threads are asked for.
+constexpr std::size_t kMaxWorkers = 256;
+// Each worker of the forward pass gets the same number of strips, at least kStripsPerWorker
+// and never narrower than kMinStripWords unless asked for, so that a hand-over carries a
+// batch's worth of work. Strips are not much wider than kMaxStripWords, even for one thread:
+// the reconstruction recomputes whole strips, and the carry bits kept for the boundaries
+// stay at about one bit per row and 256 words.
+constexpr std::size_t kMinStripWords = 64;
+constexpr std::size_t kMaxStripWords = 256;
+constexpr std::size_t kStripsPerWorker = 4;
+// The fine blocks are never shorter than this unless asked for, so that a pass is worth
+// waking the workers for.
+constexpr std::size_t kMinBlockRows = 64;
 
-// For every byte value, the ascending positions where it occurs in S2, and a cursor that the
-// walk only moves forward (its lower bound on j only grows).
-struct MatchPositions {
-    std::array<std::size_t, kAlphabet + 1> start{};
-    std::array<std::size_t, kAlphabet> cursor{};
-    std::vector<std::size_t> positions;
+// How the search is cut up for a given problem.
+struct Plan {
+    unsigned workers = 1;
+    Strips strips;
+    std::size_t block_rows = 1;  // K2
+    std::size_t coarse_rows = 1; // K1, a multiple of K2
 
-    // The first j > after (or any j when `after` is npos) with S2[j] == c, or npos.
-    std::size_t NextAfter(unsigned char c, std::size_t after) {
-        std::size_t& at = cursor[c];
-        const std::size_t end = start[c + 1];
-        while (at < end && after != std::string_view::npos && positions[at] <= after) {
-            ++at;
+    Plan(std::size_t n, std::size_t words, const SearchOptions& options) {
+        std::size_t wanted = std::min<std::size_t>(options.threads, kMaxWorkers);
+        if (wanted == 0) {
+            wanted = n * words < kThreadedWork ? 1 : AvailableProcessors();
         }
-        return at < end ? positions[at] : std::string_view::npos;
+        std::size_t width = options.strip_words;
+        if (width == 0) {
+            // The same number of strips for every worker, as many as keep them narrow.
+            const std::size_t per_worker =
+                std::max(kStripsPerWorker,
+                         (words + kMaxStripWords * wanted - 1) / (kMaxStripWords * wanted));
+            width =
+                std::max(kMinStripWords, (words + per_worker * wanted - 1) / (per_worker * wanted));
+        }
+        // No more strips than a pass can hand out.
+        width = std::max(width, (words + Workers::kMaxTasks - 1) / Workers::kMaxTasks);
+        strips = Strips{words, std::min(width, words)};
+        workers = static_cast<unsigned>(std::min(wanted, strips.Count()));
+        block_rows = options.block_rows != 0
+                         ? options.block_rows
+                         : std::max(kMinBlockRows, static_cast<std::size_t>(std::cbrt(double(n))));
+        block_rows = std::min(block_rows, n);
+        const auto blocks =
+            static_cast<std::size_t>(std::lround(std::sqrt(double(n) / double(block_rows))));
+        coarse_rows = block_rows * std::max<std::size_t>(1, blocks);
     }
 };
 
-Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
-    return Guarded(Outcome::no_memory_positions, [&] {
-        table.positions.resize(S2.size());
-        for (const char c : S2) {
-            ++table.start[static_cast<unsigned char>(c) + 1];
-        }
-        for (std::size_t c = 0; c < kAlphabet; ++c) {
-            table.start[c + 1] += table.start[c];
-        }
-        std::array<std::size_t, kAlphabet> fill{};
-        std::copy_n(table.start.begin(), kAlphabet, fill.begin());
-        for (std::size_t j = 0; j < S2.size(); ++j) {
-            table.positions[fill[static_cast<unsigned char>(S2[j])]++] = j;
-        }
-        std::copy_n(table.start.begin(), kAlphabet, table.cursor.begin());
-    });
-}
-
-// One mask of `words` words per character that occurs in both lines, after the all-zero
-// mask (index 0) that every other character shares: for it the recurrence leaves a row as it
-// is, so the forward pass skips such characters and the block rebuild copies through them.
-struct MatchMasks {
+// Rows of `words` words, one after the other. The memory is not cleared first: the passes
+// write what is read, and of the rows recomputed for the walk only a strip or two at a time.
+struct RowStore {
+    // A buffer left uncleared has no container of its own.
+    using Buffer = std::unique_ptr<Word[]>; // NOLINT(modernize-avoid-c-arrays)
     std::size_t words = 0;
-    std::array<std::size_t, kAlphabet> slot{};
-    std::vector<Word> bits;
+    Buffer storage;
 
-    [[nodiscard]] bool Matches(unsigned char c) const { return slot[c] != 0; }
-    [[nodiscard]] const Word* For(unsigned char c) const { return bits.data() + slot[c] * words; }
+    Outcome Reserve(std::size_t rows, std::size_t row_words, Outcome on_failure) {
+        words = row_words;
+        return Guarded(on_failure, [&] {
+            // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+            storage = std::make_unique_for_overwrite<Word[]>(rows * row_words);
+        });
+    }
+    [[nodiscard]] Word* Row(std::size_t k) const { return storage.get() + k * words; }
 };
-
-Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) {
-    std::array<bool, kAlphabet> in_first{};
-    for (const char c : S1) {
-        in_first[static_cast<unsigned char>(c)] = true;
-    }
-    std::size_t distinct = 0;
-    for (const char c : S2) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (in_first[byte] && masks.slot[byte] == 0) {
-            masks.slot[byte] = ++distinct;
-        }
-    }
-    masks.words = WordsFor(S2.size());
-    return Guarded(Outcome::no_memory_masks, [&] {
-        masks.bits.assign((distinct + 1) * masks.words, 0);
-        const std::size_t m = S2.size();
-        for (std::size_t j = 0; j < m; ++j) {
-            const auto byte = static_cast<unsigned char>(S2[j]);
-            if (masks.slot[byte] != 0) {
-                const std::size_t q = m - 1 - j;
-                masks.bits[masks.slot[byte] * masks.words + q / kWordBits] |= Word{1}
-                                                                              << (q % kWordBits);
-            }
-        }
-    });
-}
-
-// takes in the character S1[n-1-t]), skipping the characters that match nothing.
-void AdvanceInPlace(std::span<Word> row, std::string_view S1, std::size_t first, std::size_t last,
-                    const MatchMasks& masks) {
-    std::array<const Word*, kFusedSteps> pending{};
-    std::size_t count = 0;
-    for (std::size_t t = first; t < last; ++t) {
-        const auto c = static_cast<unsigned char>(S1[S1.size() - 1 - t]);
-        if (!masks.Matches(c)) {
-            continue;
-        }
-        pending[count++] = masks.For(c);
-        if (count == kFusedSteps) {
-            Carries carries{};
-            SweepSome<false>(row.data(), row.data(), 0, pending, row.size(), carries);
-            count = 0;
-        }
-    }
-    Carries carries{};
-    SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count), row.size(),
-                     carries);
-}
 
 // The number of clear bits of `row` below bit `bits`.
 std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
@@ -154,115 +140,146 @@ std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
     return bits - set;
 }
 
-// Row t of the bottom-up computation is D[n-t][.]: t characters of S1, from its end, done.
-// The forward pass keeps rows 0, k, 2k, ... and returns the length of the answer.
-struct Checkpoints {
-    std::size_t every = 1; // k
-    std::size_t words = 0;
-    std::vector<Word> rows; // checkpoint b is row b * k
+// What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
+// from the top down and the count stops at the second clear bit, so the cost is that of the
+// words down to it. The row holds only its words from `first_word` up (word w at
+// row[w - first_word]); reaching one below says so.
+enum class Window { at_most_one_clear, more_clear, below_floor };
 
-    [[nodiscard]] std::span<const Word> Row(std::size_t b) const {
-        return {rows.data() + b * words, words};
-    }
-};
-
-Outcome ForwardPass(std::string_view S1, std::size_t m, const MatchMasks& masks,
-                    Checkpoints& checkpoints, std::size_t& length, SearchProgress& progress) {
-    const std::size_t n = S1.size();
-    const std::size_t words = masks.words;
-    const std::size_t count = (n - 1) / checkpoints.every + 1;
-    checkpoints.words = words;
-    // One row more than the checkpoints: the last one carries on to row n for the length.
-    const Outcome made = Guarded(Outcome::no_memory_checkpoints,
-                                 [&] { checkpoints.rows.assign((count + 1) * words, ~Word{0}); });
-    if (made != Outcome::ok) {
-        return made;
-    }
-    // Checkpoint 0 is the all-ones row of the empty suffix; each later row starts as a copy
-    // of the one before and is advanced in place.
-    for (std::size_t b = 1; b <= count; ++b) {
-        const std::span<Word> row{checkpoints.rows.data() + b * words, words};
-        std::copy_n(checkpoints.Row(b - 1).begin(), words, row.begin());
-        AdvanceInPlace(row, S1, (b - 1) * checkpoints.every, std::min(b * checkpoints.every, n),
-                       masks);
-        progress.Advance((std::min(b * checkpoints.every, n) - (b - 1) * checkpoints.every) *
-                         words);
-    }
-    length = ClearBitsBelow(checkpoints.Row(count), m);
-    return Outcome::ok;
-}
-
-// One block of consecutive rows rebuilt from its checkpoint, each cut to the words the walk
-// can still look at.
-class BlockRows {
-  public:
-    Outcome Reserve(std::size_t rows, std::size_t words) {
-        words_ = words;
-        return Guarded(Outcome::no_memory_block_rows, [&] { rows_.resize(rows * words); });
-    }
-
-    // Makes rows first .. first+count-1 available, computing `active` words of each.
-    void Rebuild(std::string_view S1, const MatchMasks& masks, std::span<const Word> checkpoint,
-                 std::size_t first, std::size_t count, std::size_t active) {
-        const std::size_t n = S1.size();
-        first_ = first;
-        std::copy_n(checkpoint.begin(), active, rows_.begin());
-        std::array<const Word*, kFusedSteps> step_masks{};
-        for (std::size_t r = 1; r < count; r += kFusedSteps) {
-            const std::size_t steps = std::min(kFusedSteps, count - r);
-            for (std::size_t s = 0; s < steps; ++s) {
-                const std::size_t t = first + r - 1 + s;
-                step_masks[s] = masks.For(static_cast<unsigned char>(S1[n - 1 - t]));
-            }
-            Carries carries{};
-            SweepSome<true>(rows_.data() + (r - 1) * words_, rows_.data() + r * words_, words_,
-                            std::span(step_masks).first(steps), active, carries);
+Window CountWindow(const Word* row, std::size_t first_word, std::size_t low, std::size_t high) {
+    std::size_t clear = 0;
+    for (std::size_t w = (high - 1) / kWordBits + 1; w-- > low / kWordBits;) {
+        if (w < first_word) {
+            return Window::below_floor;
+        }
+        Word bits = ~row[w - first_word];
+        if (w == low / kWordBits) {
+            bits &= ~Word{0} << (low % kWordBits);
+        }
+        if (high < (w + 1) * kWordBits) {
+            bits &= (Word{1} << (high % kWordBits)) - 1;
+        }
+        clear += static_cast<std::size_t>(std::popcount(bits));
+        if (clear > 1) {
+            return Window::more_clear;
         }
     }
+    return Window::at_most_one_clear;
+}
 
-    [[nodiscard]] std::span<const Word> Row(std::size_t t) const {
-        return {rows_.data() + (t - first_) * words_, words_};
-    }
-
-  private:
-    std::size_t words_ = 0;
-    std::size_t first_ = 0;
-    std::vector<Word> rows_;
-};
-
-// ---------------------------------------------------------------------------------------
-// The walk.
+// How far below the walk's column the strips of a new block reach at first: the columns the
+// walk is likely to look at before it leaves the block.
+constexpr std::size_t kLeadBits = 512;
 
 // From the previous match (its position in S2 is `after`, npos before the first match) and
 // `i`, the first row that may hold the next one, finds the row and column of the next match
 // of the first longest chain, given that `need` matches are still to be placed.
+//
+// The walk looks at row t = n-1-i only in bits below m-1-after, and mostly just below that
+// bit. So of the rows it recomputes it computes only the strips from the one that holds
+// that bit down to kLeadBits further, and goes further down only when a count reaches the
+// bottom of what is there. The top strip it needs only moves down as the walk goes on.
 struct Walk {
     std::string_view S1;
     std::size_t m;
-    const MatchMasks& masks;
-    const Checkpoints& checkpoints;
+    const Plan& plan;
+    RowPasses& passes;
     MatchPositions& positions;
-    BlockRows& block;
-    SearchProgress& progress;
-    std::size_t block_first = std::string_view::npos; // first row of the rebuilt block
+    const RowStore& coarse;
+    const RowStore& fine;
+    const RowStore& block;
+    Word* scratch; // one row for the fine pass to work in
+    SearchProgress* progress;
+    std::size_t reported = 0; // rows of S1 counted as progress
+    // The current coarse block: its first row, the last of its fine checkpoints, the words
+    // and the lowest strip those hold.
+    std::size_t coarse_first = std::string_view::npos;
+    std::size_t fine_last = 0;
+    std::size_t fine_active = 0;
+    std::size_t fine_lowest = 0;
+    // The current block: its first row, its rows, the words and the lowest strip they hold,
+    // and how they are laid out (only the strips that are computed are stored).
+    std::size_t block_first = std::string_view::npos;
+    std::size_t block_count = 0;
+    std::size_t block_active = 0;
+    std::size_t block_lowest = 0;
+    BandLayout block_band{};
 
-    // D[i+1][j+1]: row t = n-1-i, clear bits below m-1-j. Every later query of the walk has
-    // a column beyond `after`, so a block is rebuilt only up to the bits that column can need.
-    std::size_t RestAfter(std::size_t i, std::size_t j, std::size_t after) {
-        const std::size_t n = S1.size();
-        const std::size_t t = n - 1 - i;
-        const std::size_t bits = m - 1 - j;
-        const std::size_t every = checkpoints.every;
-        const std::size_t first = t / every * every;
-        if (first != block_first) {
-            const std::size_t widest = after == std::string_view::npos ? m - 1 : m - 2 - after;
-            const std::size_t count = std::min(every, n - first);
-            const std::size_t active = std::min(WordsFor(widest), checkpoints.words);
-            block.Rebuild(S1, masks, checkpoints.Row(t / every), first, count, active);
-            progress.Advance(count * checkpoints.words);
-            block_first = first;
+    [[nodiscard]] std::size_t StripOf(std::size_t bit) const {
+        return bit / kWordBits / plan.strips.width;
+    }
+
+    void FineFrom(std::size_t lowest) {
+        if (lowest < fine_lowest) {
+            passes.Checkpoints(coarse.Row(coarse_first / plan.coarse_rows), coarse_first, fine_last,
+                               plan.block_rows, fine.Row(0), scratch, fine_active, lowest,
+                               fine_lowest);
+            fine_lowest = lowest;
         }
-        return ClearBitsBelow(block.Row(t), bits);
+    }
+
+    // Recomputes the block with the strips from `lowest` up, unless it holds them already.
+    void BlockFrom(std::size_t lowest) {
+        if (lowest < block_lowest) {
+            FineFrom(lowest);
+            const std::size_t first_word = plan.strips.Begin(lowest);
+            block_band = {block_active - first_word, first_word};
+            passes.Block(fine.Row((block_first - coarse_first) / plan.block_rows), block_first,
+                         block_count, block.Row(0), block_band, block_active, lowest,
+                         plan.strips.Covering(block_active));
+            block_lowest = lowest;
+        }
+    }
+
+    // Makes row t hold the strips the walk needs next, given that it looks below bit `high`.
+    void Enter(std::size_t t, std::size_t high, std::size_t i) {
+        const std::size_t n = S1.size();
+        const std::size_t active = std::min(WordsFor(high), plan.strips.words);
+        const std::size_t top = plan.strips.Covering(active);
+        const std::size_t first_coarse = t / plan.coarse_rows * plan.coarse_rows;
+        if (first_coarse != coarse_first) {
+            const std::size_t end = std::min(first_coarse + plan.coarse_rows, n);
+            coarse_first = first_coarse;
+            fine_last = first_coarse + (end - 1 - first_coarse) / plan.block_rows * plan.block_rows;
+            fine_active = active;
+            fine_lowest = top;
+        }
+        const std::size_t first = t / plan.block_rows * plan.block_rows;
+        if (first != block_first) {
+            block_first = first;
+            block_count = std::min(plan.block_rows, n - first);
+            block_active = active;
+            block_lowest = top;
+            if (progress != nullptr) {
+                progress->Advance(i - reported);
+                reported = i;
+            }
+        }
+        BlockFrom(StripOf(high > kLeadBits ? high - kLeadBits : 0));
+    }
+
+    // Whether the match (i, j) can carry on the chain, that is D[i+1][j+1] >= need - 1, with
+    // the previous match in column `after`. The walk keeps D[i][after+1] == need for the row
+    // i it examines (it holds at the start, after a match is taken, and after a row that
+    // gives nothing, since then D[i+1][after+1] == D[i][after+1]); so D[i+1][after+1] is
+    // need or need - 1, and the test holds exactly when row i+1 gains at most once over the
+    // columns after+1 .. j: at most one clear bit of row t = n-1-i in bits m-1-j ..
+    // m-2-after.
+    bool CarriesOn(std::size_t i, std::size_t j, std::size_t after) {
+        const std::size_t t = S1.size() - 1 - i;
+        const std::size_t high = after == std::string_view::npos ? m : m - 1 - after;
+        Enter(t, high, i);
+        for (;;) {
+            const Word* row = block.Row(0) + (t - block_first) * block_band.stride;
+            const Window window = CountWindow(row, block_band.first_word, m - 1 - j, high);
+            if (window != Window::below_floor) {
+                return window == Window::at_most_one_clear;
+            }
+            // Twice as many strips as there are now.
+            const std::size_t top = plan.strips.Covering(std::min(WordsFor(high), block_active));
+            const std::size_t more = std::max<std::size_t>(1, top - block_lowest);
+            BlockFrom(block_lowest > more ? block_lowest - more : 0);
+        }
     }
 
     // Returns false only if no row is left, which the length found by the forward pass rules
@@ -274,7 +291,7 @@ struct Walk {
             if (j == std::string_view::npos) {
                 continue;
             }
-            if (need == 1 || RestAfter(i, j, after) == need - 1) {
+            if (need == 1 || CarriesOn(i, j, after)) {
                 after = j;
                 return true;
             }
@@ -283,13 +300,15 @@ struct Walk {
     }
 };
 
-} // namespace
-
-Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
-                const SearchOptions& options) {
-    const std::size_t block_rows = options.block_rows;
-    Key.clear();
+// The search proper, on the reduced lines.
+Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
+               const SearchOptions& options) {
+    SearchProgress* const progress = options.progress;
     if (S1.empty() || S2.empty()) {
+        if (progress != nullptr) {
+            progress->Begin(SearchProgress::Phase::forward_pass, 0);
+            progress->Begin(SearchProgress::Phase::assembling, 0);
+        }
         return Outcome::ok;
     }
     const std::size_t n = S1.size();
@@ -303,41 +322,79 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
     if (const Outcome made = BuildPositions(S2, positions); made != Outcome::ok) {
         return made;
     }
-
-    Checkpoints checkpoints;
-    checkpoints.every =
-        block_rows != 0
-            ? block_rows
-            : std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(double(n)))));
-    SearchProgress uncounted;
-    SearchProgress& progress = options.progress != nullptr ? *options.progress : uncounted;
-    progress.Begin(SearchProgress::Phase::forward_pass, n * masks.words);
-    std::size_t length = 0;
-    if (const Outcome made = ForwardPass(S1, m, masks, checkpoints, length, progress);
-        made != Outcome::ok) {
+    const std::size_t words = masks.words;
+    const Plan plan(n, words, options);
+    // The coarse checkpoints and row n (all their words are computed); the fine checkpoints of
+    // one coarse block and a row for their pass to work in; one block.
+    RowStore coarse;
+    RowStore fine;
+    RowStore block;
+    Outcome made =
+        coarse.Reserve((n - 1) / plan.coarse_rows + 2, words, Outcome::no_memory_checkpoints);
+    if (made == Outcome::ok) {
+        made = fine.Reserve((plan.coarse_rows - 1) / plan.block_rows + 2, words,
+                            Outcome::no_memory_checkpoints);
+    }
+    if (made == Outcome::ok) {
+        made = block.Reserve(plan.block_rows, words, Outcome::no_memory_block_rows);
+    }
+    if (made != Outcome::ok) {
         return made;
     }
-    if (length == 0) {
-        return Outcome::ok;
-    }
-    BlockRows block;
-    if (const Outcome made = block.Reserve(std::min(checkpoints.every, n), checkpoints.words);
-        made != Outcome::ok) {
-        return made;
-    }
-    if (const Outcome made = Guarded(Outcome::no_memory_key, [&] { Key.reserve(length); });
-        made != Outcome::ok) {
+    Workers workers(plan.workers);
+    RowPasses passes(S1, masks, plan.strips, workers);
+    if (made = passes.Reserve(); made != Outcome::ok) {
         return made;
     }
 
-    progress.Begin(SearchProgress::Phase::assembling, n * masks.words);
-    Walk walk{S1, m, masks, checkpoints, positions, block, progress};
-    std::size_t i = 0;
-    std::size_t after = std::string_view::npos;
-    for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
-        Key.push_back(S1[i]);
+    if (progress != nullptr) {
+        progress->Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
+    }
+    passes.Forward(coarse.Row(0), plan.coarse_rows, progress);
+    const std::size_t length =
+        ClearBitsBelow({coarse.Row((n - 1) / plan.coarse_rows + 1), words}, m);
+    if (progress != nullptr) {
+        progress->Begin(SearchProgress::Phase::assembling, n);
+    }
+    if (length > 0) {
+        if (made = Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
+            made != Outcome::ok) {
+            return made;
+        }
+        const std::size_t fine_rows = (plan.coarse_rows - 1) / plan.block_rows + 1;
+        Walk walk{S1,      m, plan, passes, positions, coarse, fine, block, fine.Row(fine_rows),
+                  progress};
+        std::size_t i = 0;
+        std::size_t after = std::string_view::npos;
+        for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
+            Key.push_back(S1[i]);
+        }
+        if (progress != nullptr) {
+            progress->Advance(n - walk.reported);
+        }
+    } else if (progress != nullptr) {
+        progress->Advance(n);
     }
     return Outcome::ok;
+}
+
+} // namespace
+
+Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
+                const SearchOptions& options) {
+    Key.clear();
+    ReducedLines reduced;
+    if (const Outcome made = ReduceLines(S1, S2, reduced); made != Outcome::ok) {
+        return made;
+    }
+    if (const Outcome made = Guarded(Outcome::no_memory_key, [&] { Key = reduced.prefix; });
+        made != Outcome::ok) {
+        return made;
+    }
+    if (const Outcome found = Search(reduced.S1, reduced.S2, Key, options); found != Outcome::ok) {
+        return found;
+    }
+    return Guarded(Outcome::no_memory_key, [&] { Key += reduced.suffix; });
 }
 
 } // namespace lcs

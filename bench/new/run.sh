@@ -1,45 +1,79 @@
 #!/usr/bin/env bash
-# Times `new` as whole processes on generated inputs and prints the medians as a Markdown
-# table: the two 100,000-byte cases, then `new` beside the exhaustive search on lines of
-# equal letters short enough for the exhaustive search to finish.
+# Times `new` as whole processes on generated inputs and prints the medians as Markdown
+# tables:
+#   - random lines over ACGT of 100,000, 300,000 and 1,000,000 bytes, and the inputs that
+#     once were slow (two equal lines, a long common suffix, a line that is mostly a byte the
+#     other lacks), each beside `new_length`: the length alone, one forward pass of the same
+#     word kernel on one core (the ratio is new's whole run in such passes);
+#   - new on 300,000 random bytes against the processors it may use (taskset, counted from
+#     the last processor down: processor 0 is where other work tends to be pinned);
+#   - new beside the exhaustive search on lines of equal letters short enough for it.
 #
 #   bench/new/run.sh [RUNS]     (default 7 runs of each command, alternated)
 #
-# Builds the release preset first. Needs GNU time (/usr/bin/time, Debian package "time").
+# Builds the release preset first. Needs GNU time (/usr/bin/time, Debian package "time") and
+# taskset (Debian package "util-linux").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-7}"
 cmake --preset release >/dev/null
-cmake --build --preset release --target new new_exhaustive make_input >/dev/null
+cmake --build --preset release --target new new_exhaustive new_length make_input >/dev/null
 bin="$root/build/release"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/lib.sh"
 new="$(printf %q "$bin/new/new")"
+length="taskset -c $(($(nproc) - 1)) $(printf %q "$bin/bench/new_length")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
+make_input="$bin/bench/make_input"
+processors="$(nproc)"
 
-echo "| input | program | median wall s | median peak MB |"
-echo "|---|---|---|---|"
-for case in random same; do
-  dir="$work/$case"; mkdir -p "$dir"
-  if [ "$case" = random ]; then
-    "$bin/bench/make_input" lcs-random 100000 ACGT 1 >"$dir/Input.TXT"; label="2 random lines of 100,000 bytes over ACGT"
-  else
-    "$bin/bench/make_input" lcs-same 100000 >"$dir/Input.TXT"; label="2 equal lines of 100,000 equal bytes"
-  fi
-  side_by_side "$dir" "$new"
-  printf '| %s | new | %s | %s |\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)"
+echo "| input (both lines) | new median s | peak MB | length only, one core, s | new / length |"
+echo "|---|---|---|---|---|"
+while IFS=$'\t' read -r label args; do
+  dir="$work/$(echo "$args" | tr ' ' _)"; mkdir -p "$dir"
+  # shellcheck disable=SC2086  # the arguments are words on purpose
+  "$make_input" $args >"$dir/Input.TXT"
+  side_by_side "$dir" "$new" "$length"
+  printf '| %s | %.3f | %s | %.3f | %s |\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)" \
+    "$(wall "$dir" 1)" "$(awk -v a="$(wall "$dir" 0)" -v b="$(wall "$dir" 1)" 'BEGIN { printf "%.2f", a / b }')"
+done <<'CASES'
+random ACGT, 100,000 bytes	lcs-random 100000 ACGT 1
+random ACGT, 300,000 bytes	lcs-random 300000 ACGT 1
+random ACGT, 1,000,000 bytes	lcs-random 1000000 ACGT 1
+two equal random lines, 100,000 bytes	lcs-twins 100000 1
+a^50000 b^100000 / bba b^99997	lcs-affix 100000
+line 1 one ACGT letter in 300, 100,000 bytes	lcs-sparse 100000 1
+CASES
+
+echo
+echo "| processors | new median s, random ACGT 300,000 bytes | speed-up |"
+echo "|---|---|---|"
+dir="$work/threads"; mkdir -p "$dir"
+"$make_input" lcs-random 300000 ACGT 2 >"$dir/Input.TXT"
+counts=""
+for count in 1 2 4 8 "$processors"; do
+  [ "$count" -le "$processors" ] && case " $counts " in *" $count "*) ;; *) counts="$counts $count" ;; esac
+done
+commands=()
+for count in $counts; do commands+=("taskset -c $((processors - count))-$((processors - 1)) $new"); done
+side_by_side "$dir" "${commands[@]}"
+index=0
+for count in $counts; do
+  printf '| %s | %.3f | %.1f |\n' "$count" "$(wall "$dir" "$index")" \
+    "$(awk -v a="$(wall "$dir" 0)" -v b="$(wall "$dir" "$index")" 'BEGIN { print a / b }')"
+  index=$((index + 1))
 done
 
 echo
 echo "| equal letters per line | exhaustive median s | new median s | ratio |"
 echo "|---|---|---|---|"
-for length in 8 10 12 13 14; do
-  dir="$work/equal$length"; mkdir -p "$dir"
-  "$bin/bench/make_input" lcs-same "$length" >"$dir/Input.TXT"
+for n in 8 10 12 13 14; do
+  dir="$work/equal$n"; mkdir -p "$dir"
+  "$make_input" lcs-same "$n" >"$dir/Input.TXT"
   side_by_side "$dir" "$exhaustive" "$new"
   slow="$(wall "$dir" 0)"; fast="$(wall "$dir" 1)"
-  printf '| %s | %s | %s | %s |\n' "$length" "$slow" "$fast" \
+  printf '| %s | %s | %s | %s |\n' "$n" "$slow" "$fast" \
     "$(awk -v s="$slow" -v f="$fast" 'BEGIN { printf "%.0f", s / f }')"
 done

@@ -1,7 +1,7 @@
 // The fast search against the exhaustive reference: the examples worked by hand, then many
 // random pairs of short lines, then longer lines that span several words and blocks.
 #include "NEW.h"
-#include "exhaustive_reference.h"
+#include "new_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,43 @@
 
 namespace {
 
-std::string Fast(std::string_view S1, std::string_view S2, std::size_t block_rows = 0) {
+std::string Fast(std::string_view S1, std::string_view S2, const lcs::SearchOptions& options) {
     std::string key;
-    EXPECT_EQ(lcs::FindKey(S1, S2, key, {.block_rows = block_rows}), lcs::Outcome::ok);
+    EXPECT_EQ(lcs::FindKey(S1, S2, key, options), lcs::Outcome::ok);
     return key;
+}
+
+std::string Fast(std::string_view S1, std::string_view S2, std::size_t block_rows = 0) {
+    return Fast(S1, S2, lcs::SearchOptions{.block_rows = block_rows});
+}
+
+// Ways of cutting up the work: none of them may change the key.
+struct Cutting {
+    std::size_t block_rows;
+    unsigned threads;
+    std::size_t strip_words;
+};
+lcs::SearchOptions OptionsFor(const Cutting& cutting) {
+    return {.block_rows = cutting.block_rows,
+            .threads = cutting.threads,
+            .strip_words = cutting.strip_words};
+}
+std::ostream& operator<<(std::ostream& out, const Cutting& cutting) {
+    return out << "block rows " << cutting.block_rows << ", threads " << cutting.threads
+               << ", strip words " << cutting.strip_words;
+}
+// Thread counts 1, 2, 3 and one per processor (0); strips of odd sizes and of the whole row;
+// blocks of odd sizes and of the search's own choice.
+std::vector<Cutting> Cuttings() {
+    std::vector<Cutting> cuttings;
+    for (const unsigned threads : {1U, 2U, 3U, 0U}) {
+        for (const std::size_t strip_words : {std::size_t{1}, std::size_t{3}, std::size_t{0}}) {
+            for (const std::size_t block_rows : {std::size_t{1}, std::size_t{5}, std::size_t{0}}) {
+                cuttings.push_back({block_rows, threads, strip_words});
+            }
+        }
+    }
+    return cuttings;
 }
 
 struct WorkedExample {
@@ -111,6 +144,123 @@ TEST(QuadraticAgreement, LinesWithLengthsAroundWordSizes) {
             EXPECT_EQ(Fast(S1, S2), reference::QuadraticKey(S1, S2)) << "m " << m;
             EXPECT_EQ(Fast(S2, S1), reference::QuadraticKey(S2, S1)) << "m " << m;
         }
+    }
+}
+
+// Common ends are cut before the search and bytes found in one line only are dropped: lines
+// built to have both, with the ends drawn from the same letters as the middles so that cut
+// and uncut chains compete, and with bytes of the other line's own sprinkled in.
+std::string Sprinkled(std::mt19937& random, std::string line, std::string_view foreign) {
+    std::uniform_int_distribution<std::size_t> count(0, 3);
+    for (std::size_t k = count(random); k > 0; --k) {
+        std::uniform_int_distribution<std::size_t> at(0, line.size());
+        line.insert(line.begin() + static_cast<std::ptrdiff_t>(at(random)),
+                    foreign[k % foreign.size()]);
+    }
+    return line;
+}
+
+TEST(ExhaustiveAgreement, CommonEndsAndBytesOfOneLineOnly) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<std::size_t> end(0, 3);
+    std::uniform_int_distribution<std::size_t> middle(0, 6);
+    for (int round = 0; round < 4'000; ++round) {
+        const std::string_view alphabet = round % 2 == 0 ? "ab" : "abc";
+        const std::string prefix = RandomLine(random, end(random), alphabet);
+        const std::string suffix = RandomLine(random, end(random), alphabet);
+        const std::string S1 =
+            Sprinkled(random, prefix + RandomLine(random, middle(random), alphabet) + suffix, "xy");
+        const std::string S2 =
+            Sprinkled(random, prefix + RandomLine(random, middle(random), alphabet) + suffix, "zy");
+        ASSERT_EQ(Fast(S1, S2), reference::ExhaustiveKey(S1, S2))
+            << "round " << round << ": \"" << S1 << "\" / \"" << S2 << '"';
+    }
+}
+
+TEST(QuadraticAgreement, LongCommonEndsAroundShortMiddles) {
+    std::mt19937 random(5);
+    for (const std::size_t end : {1, 63, 64, 65, 200}) {
+        for (const std::string_view alphabet : {"a", "ab", "abcd"}) {
+            const std::string prefix = RandomLine(random, end, alphabet);
+            const std::string suffix = RandomLine(random, end, alphabet);
+            const std::string S1 = prefix + RandomLine(random, 70, alphabet) + suffix;
+            const std::string S2 = prefix + "z" + RandomLine(random, 90, alphabet) + suffix;
+            for (const std::size_t block_rows : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+                EXPECT_EQ(Fast(S1, S2, block_rows), reference::QuadraticKey(S1, S2))
+                    << "end " << end << " block rows " << block_rows;
+                EXPECT_EQ(Fast(S2, S1, block_rows), reference::QuadraticKey(S2, S1))
+                    << "end " << end << " block rows " << block_rows;
+            }
+        }
+    }
+}
+
+TEST(QuadraticAgreement, EveryThreadCountStripAndBlockSizeGivesTheSameKey) {
+    // Up to 11 words a row, so that strips of 1 and 3 words make several boundaries.
+    std::mt19937 random(17);
+    std::uniform_int_distribution<std::size_t> length(1, 700);
+    for (int round = 0; round < 40; ++round) {
+        const auto& alphabet = Alphabets()[static_cast<std::size_t>(round) % Alphabets().size()];
+        const std::string S1 = RandomLine(random, length(random), alphabet);
+        const std::string S2 = RandomLine(random, length(random), alphabet);
+        const std::string expected = reference::QuadraticKey(S1, S2);
+        for (const Cutting& cutting : Cuttings()) {
+            ASSERT_EQ(Fast(S1, S2, OptionsFor(cutting)), expected)
+                << "round " << round << ", " << cutting;
+        }
+    }
+}
+
+TEST(QuadraticAgreement, WalksThatLookFarBelowTheirColumn) {
+    // Long stretches where a row does not gain make the walk count far down from its column,
+    // beyond the strips first recomputed for a block; S2 spans several of those leads.
+    std::mt19937 random(23);
+    for (const std::size_t stretch : {100, 511, 512, 513, 2049, 5000}) {
+        const std::string S1 =
+            RandomLine(random, 60, "ab") + std::string(3, 'c') + RandomLine(random, 60, "ab");
+        const std::string S2 = RandomLine(random, 40, "ab") + std::string(stretch, 'c') +
+                               RandomLine(random, 40, "abc") + "c";
+        const std::string expected = reference::QuadraticKey(S1, S2);
+        for (const Cutting& cutting : Cuttings()) {
+            ASSERT_EQ(Fast(S1, S2, OptionsFor(cutting)), expected)
+                << "stretch " << stretch << ", " << cutting;
+            ASSERT_EQ(Fast(S2, S1, OptionsFor(cutting)), reference::QuadraticKey(S2, S1))
+                << "stretch " << stretch << ", " << cutting;
+        }
+    }
+}
+
+TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks) {
+    // Around one thread's share of work (n times the words of a row near 2^22), around the
+    // narrowest and widest strips and the shortest blocks the search picks by itself, and
+    // around the lead of bits first recomputed below the walk's column: the search's own
+    // choices against one thread with a single strip.
+    std::mt19937 random(29);
+    const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
+        {65'535, 4'096}, {65'536, 4'096}, {65'537, 4'097}, {63, 2'049},     {64, 2'048},
+        {65, 16'385},    {3'000, 511},    {3'000, 513},    {20'000, 20'000}};
+    for (const auto& [n, m] : sizes) {
+        const std::string S1 = RandomLine(random, n, "ACGT");
+        const std::string S2 = RandomLine(random, m, "ACGT");
+        const std::string alone = Fast(S1, S2, {.threads = 1, .strip_words = m});
+        EXPECT_EQ(Fast(S1, S2, lcs::SearchOptions{}), alone) << n << " x " << m;
+        EXPECT_EQ(Fast(S1, S2, {.threads = 2}), alone) << n << " x " << m;
+        EXPECT_EQ(Fast(S1, S2, {.threads = 3, .strip_words = 7}), alone) << n << " x " << m;
+    }
+}
+
+TEST(Progress, EachPhaseCountsUpToItsTotal) {
+    std::mt19937 random(31);
+    const std::string S1 = RandomLine(random, 3'000, "ACGT");
+    const std::string S2 = RandomLine(random, 2'000, "ACGT");
+    for (const unsigned threads : {1U, 3U}) {
+        lcs::SearchProgress progress;
+        std::string key;
+        ASSERT_EQ(lcs::FindKey(S1, S2, key, {.threads = threads, .progress = &progress}),
+                  lcs::Outcome::ok);
+        EXPECT_EQ(progress.phase.load(), lcs::SearchProgress::Phase::assembling);
+        EXPECT_GT(progress.total.load(), 0U);
+        EXPECT_EQ(progress.done.load(), progress.total.load()) << threads << " threads";
     }
 }
 

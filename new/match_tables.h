@@ -1,0 +1,51 @@
+// The tables the search reads the matches from: for every byte, a bit mask of where it
+// occurs in S2 (for the row recurrence), and the ascending list of those places (for the
+// walk).
+#pragma once
+
+#include "NEW.h"
+#include "kernel.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace lcs {
+
+constexpr std::size_t kAlphabet = 256;
+
+// For every byte value, the ascending positions where it occurs in S2, and a cursor that the
+// walk only moves forward (its lower bound on j only grows).
+struct MatchPositions {
+    std::array<std::size_t, kAlphabet + 1> start{};
+    std::array<std::size_t, kAlphabet> cursor{};
+    std::vector<std::size_t> positions;
+
+    // The first j > after (or any j when `after` is npos) with S2[j] == c, or npos.
+    std::size_t NextAfter(unsigned char c, std::size_t after) {
+        std::size_t& at = cursor[c];
+        const std::size_t end = start[c + 1];
+        while (at < end && after != std::string_view::npos && positions[at] <= after) {
+            ++at;
+        }
+        return at < end ? positions[at] : std::string_view::npos;
+    }
+};
+
+Outcome BuildPositions(std::string_view S2, MatchPositions& table);
+
+// One mask of `words` words per byte that occurs in both lines, bit q set where
+// S2[m-1-q] is that byte, after the all-zero mask (index 0) that every other byte shares:
+// for it the recurrence leaves a row as it is.
+struct MatchMasks {
+    std::size_t words = 0;
+    std::array<std::size_t, kAlphabet> slot{};
+    std::vector<Word> bits;
+
+    [[nodiscard]] const Word* For(unsigned char c) const { return bits.data() + slot[c] * words; }
+};
+
+Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks);
+
+} // namespace lcs

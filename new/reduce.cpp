@@ -1,0 +1,118 @@
+// Shrinking the problem before the search. Three rules, each keeping the answer exactly:
+//
+// A common first byte. If S1[0] == S2[0], the match (0, 0) starts the first longest chain,
+// and the rest of that chain is the first longest chain of S1[1..] and S2[1..]. Any chain of
+// length L can have its first match replaced by (0, 0) (every later match lies beyond row 0
+// and column 0), so the longest chains have length 1 + LCS(S1[1..], S2[1..]) and (0, 0)
+// followed by a longest chain of the rests is one of them. No match comes before (0, 0), so
+// the first longest chain begins with it, and its remaining matches, a longest chain of the
+// rests, must be the first of those: any other would make the whole chain compare later.
+//
+// A common last byte c = S1[n-1] == S2[m-1]. Again L = 1 + L', L' the length for the lines
+// without their last bytes (S1' and S2'). Let C be the first longest chain and C' the first
+// longest chain of S1' and S2'. The first L-1 matches of C lie inside S1' and S2' and have
+// length L', so they are a longest chain there and C' does not come after them. C' followed by
+// (n-1, m-1) is a longest chain of the whole lines, so C does not come after it, and as both
+// have L matches, the first L-1 matches of C do not come after C'. Hence C = C' + (i, j) for
+// the first match (i, j) beyond the end of C'. If j < m-1 and i < n-1, C' + (i, j) would be a
+// chain of length L inside S1' and S2', longer than L'; so i == n-1 or j == m-1, and either
+// way S1[i] == c. The match itself may sit on an earlier row than n-1, but its byte is c:
+// the answer is the answer for S1' and S2', then c.
+//
+// A byte that occurs in only one line is in no match. Dropping it maps the chains of the two
+// lines one to one onto the chains of the shorter lines, keeping the order of positions and so
+// the order of chains, and every match keeps its byte.
+//
+// Cutting can make a byte occur in one line only, and dropping can line up new common ends,
+// so the rules are applied in turn until they change nothing (a few rounds at most in
+// practice; the rounds are bounded all the same, since any prefix of the rules is exact).
+// Time O(n + m) a round; memory: one copy of each line when bytes are dropped.
+
+#include "reduce.h"
+
+#include "guarded.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lcs {
+
+namespace {
+
+constexpr std::size_t kAlphabet = 256;
+constexpr int kMaxRounds = 4;
+
+using ByteSet = std::array<bool, kAlphabet>;
+
+ByteSet BytesOf(std::string_view line) {
+    ByteSet set{};
+    for (const char c : line) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+// Cuts the common prefix and suffix off S1 and S2 into the answer's ends.
+void CutCommonEnds(ReducedLines& reduced) {
+    std::string_view& S1 = reduced.S1;
+    std::string_view& S2 = reduced.S2;
+    const auto first_difference = std::mismatch(S1.begin(), S1.end(), S2.begin(), S2.end());
+    const auto prefix = static_cast<std::size_t>(first_difference.first - S1.begin());
+    reduced.prefix.append(S1.substr(0, prefix));
+    S1.remove_prefix(prefix);
+    S2.remove_prefix(prefix);
+    const auto last_difference = std::mismatch(S1.rbegin(), S1.rend(), S2.rbegin(), S2.rend());
+    const auto suffix = static_cast<std::size_t>(last_difference.first - S1.rbegin());
+    // A later round's suffix comes before the one already cut.
+    reduced.suffix.insert(0, S1.substr(S1.size() - suffix));
+    S1.remove_suffix(suffix);
+    S2.remove_suffix(suffix);
+}
+
+// Keeps in `line` only the bytes of `wanted`, the kept bytes going to `storage`. Returns
+// whether anything was dropped.
+bool KeepOnly(std::string_view& line, const ByteSet& wanted, std::string& storage) {
+    const auto drop = [&](char c) { return !wanted[static_cast<unsigned char>(c)]; };
+    if (std::none_of(line.begin(), line.end(), drop)) {
+        return false;
+    }
+    std::string kept;
+    kept.reserve(line.size());
+    std::copy_if(line.begin(), line.end(), std::back_inserter(kept),
+                 [&](char c) { return !drop(c); });
+    storage = std::move(kept); // `line` may point into `storage`: replaced only now
+    line = storage;
+    return true;
+}
+
+} // namespace
+
+Outcome ReduceLines(std::string_view S1, std::string_view S2, ReducedLines& reduced) {
+    reduced.S1 = S1;
+    reduced.S2 = S2;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        bool dropped = false;
+        Outcome outcome = Guarded(Outcome::no_memory_key, [&] { CutCommonEnds(reduced); });
+        if (outcome != Outcome::ok) {
+            return outcome;
+        }
+        const ByteSet in_first = BytesOf(reduced.S1);
+        const ByteSet in_second = BytesOf(reduced.S2);
+        outcome = Guarded(Outcome::no_memory_string1,
+                          [&] { dropped = KeepOnly(reduced.S1, in_second, reduced.S1_kept); });
+        if (outcome == Outcome::ok) {
+            outcome = Guarded(Outcome::no_memory_string2, [&] {
+                dropped = KeepOnly(reduced.S2, in_first, reduced.S2_kept) || dropped;
+            });
+        }
+        if (outcome != Outcome::ok) {
+            return outcome;
+        }
+        if (!dropped) {
+            break;
+        }
+    }
+    return Outcome::ok;
+}
+
+} // namespace lcs

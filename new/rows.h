@@ -1,0 +1,118 @@
+// The rows of the bottom-up computation and the passes that make them on several threads.
+//
+// Row t is D[n-t][.] as a bit vector (see search.cpp): step t takes row t to row t+1 with the
+// byte S1[n-1-t]. A row's words are cut into strips. Within a step, a strip needs from the
+// strip below it one carry bit only; the forward pass sweeps the strips as a wavefront, a
+// batch of 256 rows of a strip at a time once the strip below has done those rows, and stores
+// every carry that crosses a strip boundary, one bit per row and boundary. Each worker sees
+// first to a run of strips of its own and helps with the others when it has to wait, so a
+// worker that the system holds up delays only the strips above the one it is at. With the
+// carry bits any strip of any row can later be recomputed from a checkpoint without the
+// strips below it: the reconstruction recomputes only the strips the walk looks at.
+#pragma once
+
+#include "NEW.h"
+#include "kernel.h"
+#include "match_tables.h"
+#include "progress.h"
+#include "workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace lcs {
+
+// A row's `words` words cut into strips of `width` words (the last one may be narrower).
+struct Strips {
+    std::size_t words = 0;
+    std::size_t width = 1;
+
+    [[nodiscard]] std::size_t Count() const { return (words + width - 1) / width; }
+    [[nodiscard]] std::size_t Begin(std::size_t strip) const { return strip * width; }
+    // The end of a strip within the first `active` words of a row.
+    [[nodiscard]] std::size_t End(std::size_t strip, std::size_t active) const {
+        return std::min(active, (strip + 1) * width);
+    }
+    // How many strips hold any of the first `active` words.
+    [[nodiscard]] std::size_t Covering(std::size_t active) const {
+        return (active + width - 1) / width;
+    }
+};
+
+// Rows that hold only a band of their words: word w of row k is at k * stride + w -
+// first_word.
+struct BandLayout {
+    std::size_t stride = 0;
+    std::size_t first_word = 0;
+};
+
+class RowPasses {
+  public:
+    RowPasses(std::string_view S1, const MatchMasks& masks, Strips strips, Workers& workers)
+        : S1_(S1), masks_(masks), strips_(strips), workers_(workers) {}
+
+    // Room for the carries that cross the strip boundaries.
+    Outcome Reserve();
+
+    // Rows 0 .. n, whole: rows[k] (k counted in rows of `strips.words` words) receives row
+    // k * every for every such row below n, and rows[(n - 1) / every + 1] receives row n.
+    void Forward(Word* rows, std::size_t every, SearchProgress* progress);
+
+    // The strips lowest .. highest-1 (those of them within the first `active` words) of
+    // rows first + k * every up to `last` (inclusive) go to kept[k], computed from row
+    // `first`, held at `from`. `scratch` holds one row.
+    void Checkpoints(const Word* from, std::size_t first, std::size_t last, std::size_t every,
+                     Word* kept, Word* scratch, std::size_t active, std::size_t lowest,
+                     std::size_t highest);
+
+    // The strips lowest .. highest-1 (those of them within the first `active` words) of rows
+    // first .. first + count - 1 go to rows[0 .. count-1] as `band` lays them out, computed
+    // from row `first`, held whole at `from`.
+    void Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
+               const BandLayout& band, std::size_t active, std::size_t lowest, std::size_t highest);
+
+  private:
+    // Which rows of a pass are copied out, and where: row r with (r - base) % every == 0 and
+    // r < end goes to rows[(r - base) / every].
+    struct Kept {
+        Word* rows = nullptr;
+        std::size_t base = 0;
+        std::size_t every = 0;
+        std::size_t end = 0;
+    };
+
+    // Steps t0 .. t1-1 over the words of one strip. With kKeepEach, row t0 is at `from` and
+    // row t0 + k goes to to[k - 1], laid out as `band` says; otherwise the rows, whole, go in
+    // place to `to`, starting from `from`, and the rows of `kept` are copied out. With `record`,
+    // the strip's carries out are stored for the boundary above it (no other strip may store the
+    // same words of bits meanwhile).
+    template <bool kKeepEach>
+    void SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from, Word* to,
+                    std::size_t active, bool record, const Kept& kept, const BandLayout& band);
+
+    [[nodiscard]] Carry CarryInto(std::size_t strip, std::size_t t) const;
+
+    std::string_view S1_;
+    const MatchMasks& masks_;
+    Strips strips_;
+    Workers& workers_;
+    // Takes a strip of lowest .. highest-1 whose next batch of the forward pass can be done,
+    // or returns ~0 if there is none.
+    std::size_t TakeReady(std::size_t lowest, std::size_t highest, std::size_t batches);
+
+    // A strip in the forward pass: how many batches of rows are done, and whether a worker
+    // is at it; on a cache line of its own.
+    struct alignas(64) StripState {
+        std::atomic<std::size_t> batches{0};
+        std::atomic<bool> taken{false};
+    };
+
+    std::vector<StripState> states_;
+    std::size_t bit_words_ = 0;    // words of carry bits per boundary
+    std::vector<Word> carry_bits_; // boundary b (above strip b) at b * bit_words_
+};
+
+} // namespace lcs
