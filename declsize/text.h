@@ -26,6 +26,11 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
     for (std::size_t i = 0; i < count; ++i) {
         into[i] = Classify<B>(p + i * kBlock);
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (into[i].rare != 0) {
+            ClassifyRare<B>(p + i * kBlock, into[i]);
+        }
+    }
 }
 
 // Whether this build and this processor can run `backEnd`; the best one it can; the
