@@ -132,7 +132,7 @@ struct BlockMasks {
     std::uint64_t returns = 0;     // CR bytes not followed by LF (see LoneReturns)
     std::uint64_t ends = 0;        // Ctrl-Z bytes: the input's end, or the buffer's sentinel
     std::uint64_t counted = 0;     // what the declarator counter acts on: ',' ';' '['
-    std::uint64_t rare = 0;        // any of quotes, backslashes, returns, ends: most often none
+    std::uint64_t rare = 0;        // quotes, backslashes, CRs, Ctrl-Z: in few blocks
 };
 
 // A byte of the run: one comparison where the run is a single byte value.
@@ -147,9 +147,9 @@ template <class B> inline auto LoneReturns(const unsigned char* p, typename B::V
     return B::AndNot(B::Equal(v, kCarriageReturn), B::Equal(B::Load(p + 1), '\n'));
 }
 
-// The masks of the 64 bytes at p that every block needs; reads p[64] too. Quotes,
-// backslashes, lone CRs and Ctrl-Z are rare: one mask, `rare`, tells whether the block has
-// any, and only then does ClassifyRare tell them apart.
+// The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
+// Ctrl-Z are rare: one mask, `rare`, tells whether the block has any, and only then does
+// ClassifyRare tell them apart.
 template <class B> inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks masks;
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
@@ -165,7 +165,7 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
         }
         const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
         const auto rare = B::Or(B::Or(B::Equal(v, '"'), B::Equal(v, '\\')),
-                                B::Or(B::Equal(v, kEndOfText), LoneReturns<B>(q, v)));
+                                B::Or(B::Equal(v, kEndOfText), B::Equal(v, kCarriageReturn)));
         const unsigned shift = part * B::kWidth;
         masks.words |= B::Bits(words) << shift;
         masks.initials |= B::Bits(initials) << shift;
@@ -175,7 +175,8 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
     return masks;
 }
 
-// The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some.
+// The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;
+// reads p[64] too.
 template <class B> inline void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
         const unsigned char* q = p + part * B::kWidth;
