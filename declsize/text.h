@@ -192,15 +192,17 @@ template <class Source> class Text {
   private:
     static constexpr std::size_t kPageBlocks = 32;
 
-    // Classifies the page that holds the cursor, up to the block of the sentinel.
+    // Classifies the page that holds the cursor, up to the block of the sentinel, and the
+    // block after the page if it comes before that: a reader that looks 8 bytes ahead from
+    // a block's last bytes finds them in its masks.
     [[gnu::noinline]] void ClassifyPage(const unsigned char* cursor) {
         constexpr std::size_t kPage = kPageBlocks * kBlock;
         pageBase_ =
             buffer_.data() + static_cast<std::size_t>(cursor - buffer_.data()) / kPage * kPage;
         const std::size_t count =
-            std::min(kPageBlocks, static_cast<std::size_t>(limit_ - pageBase_) / kBlock + 1);
+            std::min(page_.size(), static_cast<std::size_t>(limit_ - pageBase_) / kBlock + 1);
         classify_(pageBase_, count, page_.data());
-        pageEnd_ = pageBase_ + count * kBlock;
+        pageEnd_ = pageBase_ + std::min(count, kPageBlocks) * kBlock;
         stale_ = false;
     }
 
@@ -210,7 +212,7 @@ template <class Source> class Text {
     unsigned char* limit_;
     const unsigned char* pageBase_ = nullptr;
     const unsigned char* pageEnd_ = nullptr;
-    std::array<BlockMasks, kPageBlocks> page_{};
+    std::array<BlockMasks, kPageBlocks + 1> page_{};
     bool stale_ = true;      // the buffer was refilled since the block was classified
     bool exhausted_ = false; // a read has found no character left
 };
