@@ -159,6 +159,12 @@ template <class Source> class Text {
     // false when the input is exhausted.
     bool Pass(Cursor& cursor) {
         cursor.at = cursor.base + cursor.end;
+        if (cursor.end == kBlock && cursor.at < pageEnd_) { // the next block of the page
+            cursor.base = cursor.at;
+            ++cursor.masks;
+            FindEnd(cursor);
+            return true;
+        }
         if (cursor.end != kBlock) {
             at = cursor.at + 1;
             if (!Continue()) {
@@ -184,6 +190,11 @@ template <class Source> class Text {
         const auto index = static_cast<std::size_t>(cursor.at - pageBase_) / kBlock;
         cursor.base = pageBase_ + index * kBlock;
         cursor.masks = &page_[index];
+        FindEnd(cursor);
+    }
+
+    // Finds the first Ctrl-Z of the cursor's block.
+    static void FindEnd(Cursor& cursor) {
         const std::uint64_t ends = cursor.masks->ends;
         cursor.end = static_cast<unsigned>(std::countr_zero(ends));
         cursor.valid = (ends & (~ends + 1)) - 1;
