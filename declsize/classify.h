@@ -129,7 +129,7 @@ struct BlockMasks {
     std::uint64_t initials = 0;    // the first letters of keywords
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
-    std::uint64_t returns = 0;     // CR bytes not followed by LF (see LoneReturns)
+    std::uint64_t returns = 0;     // CR bytes not followed by LF (see ClassifyRare)
     std::uint64_t ends = 0;        // Ctrl-Z bytes: the input's end, or the buffer's sentinel
     std::uint64_t counted = 0;     // what the declarator counter acts on: ',' ';' '['
     std::uint64_t rare = 0;        // quotes, backslashes, CRs, Ctrl-Z: in few blocks
@@ -138,13 +138,6 @@ struct BlockMasks {
 // A byte of the run: one comparison where the run is a single byte value.
 template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
-}
-
-// The CR bytes among the kWidth bytes v at p that are not followed by LF. A CR is skipped
-// wherever it stands, so that a word or the escape of a quote goes on across it; before LF,
-// which ends a word and escapes nothing, a CR may as well be any other byte.
-template <class B> inline auto LoneReturns(const unsigned char* p, typename B::Vec v) {
-    return B::AndNot(B::Equal(v, kCarriageReturn), B::Equal(B::Load(p + 1), '\n'));
 }
 
 // The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
@@ -176,7 +169,9 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
 }
 
 // The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;
-// reads p[64] too.
+// reads p[64] too. A CR is skipped wherever it stands, so that a word or the escape of a
+// quote goes on across it; before LF, which ends a word and escapes nothing, a CR may as
+// well be any other byte, so only the other CRs are marked.
 template <class B> inline void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
         const unsigned char* q = p + part * B::kWidth;
@@ -184,7 +179,8 @@ template <class B> inline void ClassifyRare(const unsigned char* p, BlockMasks& 
         const unsigned shift = part * B::kWidth;
         masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
         masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
-        masks.returns |= B::Bits(LoneReturns<B>(q, v)) << shift;
+        const auto lineFeedAfter = B::Equal(B::Load(q + 1), '\n');
+        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
         masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
     }
 }
