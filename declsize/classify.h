@@ -204,11 +204,6 @@ constexpr std::uint64_t From(unsigned from) {
     return ~std::uint64_t{0} << from;
 }
 
-// The bits above bit i; i < 64.
-constexpr std::uint64_t Above(unsigned i) {
-    return (~std::uint64_t{0} << i) << 1;
-}
-
 // The bits from `from` up to, but not including, `to`; from < to <= 64.
 constexpr std::uint64_t Span(unsigned from, unsigned to) {
     return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (64 - to));

@@ -93,9 +93,13 @@ template <class Source, class Trace> class Scanner {
             const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
             std::uint64_t starts = from < at.end ? SearchStarts(masks, from, at.end, state) : 0;
             bool resumed = false; // the cursor moved on by a letter-by-letter reading
+            unsigned counted = 0; // the starts before it lie in a declaration counted here
             while (starts != 0 && !resumed) {
                 const auto place = static_cast<unsigned>(std::countr_zero(starts));
                 starts &= starts - 1;
+                if (place < counted) {
+                    continue;
+                }
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
                     at.at = w + Length(k);
@@ -105,10 +109,11 @@ template <class Source, class Trace> class Scanner {
                     }
                     // The declaration ended in this block: its bytes are added here, and the
                     // search goes on after its semicolon, with the same starts if no string
-                    // or CR can have changed them.
+                    // or CR can have changed them. The starts are not cut at the semicolon:
+                    // the next keyword test then need not wait for this declaration's count.
                     AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
                     d = Declaration{};
-                    starts &= Above(static_cast<unsigned>(semicolon));
+                    counted = static_cast<unsigned>(semicolon) + 1;
                     if (!plain) {
                         at.at = at.Byte(semicolon + 1);
                         state = ReadState{};
