@@ -129,9 +129,10 @@ struct BlockMasks {
     std::uint64_t initials = 0;    // the first letters of keywords
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
-    std::uint64_t returns = 0;     // CR bytes not followed by LF (see below)
+    std::uint64_t returns = 0;     // CR bytes not followed by LF (see ClassifyRare)
     std::uint64_t ends = 0;        // Ctrl-Z bytes: the input's end, or the buffer's sentinel
     std::uint64_t counted = 0;     // what the declarator counter acts on: ',' ';' '['
+    std::uint64_t rare = 0;        // quotes, backslashes, CRs, Ctrl-Z: in few blocks
 };
 
 // A byte of the run: one comparison where the run is a single byte value.
@@ -139,13 +140,14 @@ template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
 }
 
-// The masks of the 64 bytes at p; reads p[64] too. A CR is skipped wherever it stands, so
-// that a word or the escape of a quote goes on across it; before LF, which ends a word and
-// escapes nothing, a CR may as well be any other byte, so only the other CRs are marked.
+// The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
+// Ctrl-Z are rare: one mask, `rare`, tells whether the block has any, and only then does
+// ClassifyRare tell them apart.
 template <class B> inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks masks;
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
-        const auto v = B::Load(p + part * B::kWidth);
+        const unsigned char* q = p + part * B::kWidth;
+        const auto v = B::Load(q);
         // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
         const auto words =
             B::Or(B::Or(B::InRange(B::SetBits(v, 0x20), 'a', 'z'), B::InRange(v, '0', '9')),
@@ -155,17 +157,32 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
             initials = B::Or(initials, InRun<B>(v, kInitialRuns.runs[run]));
         }
         const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
+        const auto rare = B::Or(B::Or(B::Equal(v, '"'), B::Equal(v, '\\')),
+                                B::Or(B::Equal(v, kEndOfText), B::Equal(v, kCarriageReturn)));
         const unsigned shift = part * B::kWidth;
         masks.words |= B::Bits(words) << shift;
         masks.initials |= B::Bits(initials) << shift;
-        masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
-        masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
-        const auto lineFeedAfter = B::Equal(B::Load(p + part * B::kWidth + 1), '\n');
-        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
-        masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
         masks.counted |= B::Bits(counted) << shift;
+        masks.rare |= B::Bits(rare) << shift;
     }
     return masks;
+}
+
+// The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;
+// reads p[64] too. A CR is skipped wherever it stands, so that a word or the escape of a
+// quote goes on across it; before LF, which ends a word and escapes nothing, a CR may as
+// well be any other byte, so only the other CRs are marked.
+template <class B> inline void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
+    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
+        const unsigned char* q = p + part * B::kWidth;
+        const auto v = B::Load(q);
+        const unsigned shift = part * B::kWidth;
+        masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
+        masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
+        const auto lineFeedAfter = B::Equal(B::Load(q + 1), '\n');
+        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
+        masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -185,11 +202,6 @@ constexpr std::uint64_t PrefixXor(std::uint64_t x) {
 // The bits from `from` up; from < 64.
 constexpr std::uint64_t From(unsigned from) {
     return ~std::uint64_t{0} << from;
-}
-
-// The bits above bit i; i < 64.
-constexpr std::uint64_t Above(unsigned i) {
-    return (~std::uint64_t{0} << i) << 1;
 }
 
 // The bits from `from` up to, but not including, `to`; from < to <= 64.

@@ -18,13 +18,14 @@
 // The input is read once, front to back, through one buffer of fixed size that ends in a
 // Ctrl-Z sentinel. One classification per block of 64 bytes (32 bytes per instruction with
 // AVX2, 16 with SSE2, 8 in a 64-bit integer elsewhere) gives bit masks of its word characters,
-// keyword first letters, quotes, backslashes, CRs, Ctrl-Z, commas, semicolons and brackets.
+// keyword first letters, commas, semicolons and brackets, and one of its rare bytes; only a
+// block that has any gets separate masks of its quotes, backslashes, CRs and Ctrl-Z.
 // A few dozen bit operations then give the strings (a prefix XOR over the quotes) and the
 // word starts, each compared with the one keyword that can begin there, 8 bytes at once; the
 // handlers walk the set bits of the same masks. Only a bracket number and a word that a
 // string, CR or Ctrl-Z may split are read a character at a time.
 // Time is O(input): a few instructions per 64 bytes, and a few dozen per word start, keyword
-// and bracket. Memory is the input buffer, the masks of 32 blocks and the console buffer,
+// and bracket. Memory is the input buffer, the masks of 33 blocks and the console buffer,
 // whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the

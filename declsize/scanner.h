@@ -22,14 +22,14 @@ constexpr bool IsSpace(int c) {
 }
 
 // Whether any of the 8 bytes at `place` of a block may make the next letters of the text
-// differ from the next bytes: a double quote, a CR not followed by LF, or a Ctrl-Z.
-inline bool SkipsNear(const BlockMasks& masks, const unsigned char* base, unsigned place) {
-    if (place <= kBlock - 8) {
-        return (((masks.quotes | masks.returns | masks.ends) >> place) & 0xFFU) != 0;
-    }
-    const std::uint64_t x = Load8(base + place);
-    return (Portable::Equal(x, '"') | Portable::Equal(x, kCarriageReturn) |
-            Portable::Equal(x, kEndOfText)) != 0;
+// differ from the next bytes: a double quote, a CR not followed by LF, or a Ctrl-Z. `masks`
+// points at the block's masks, followed by those of the next block wherever the 8 bytes
+// can reach into it.
+inline bool SkipsNear(const BlockMasks* masks, unsigned place) {
+    const auto skips = [](const BlockMasks& m) { return m.quotes | m.returns | m.ends; };
+    const std::uint64_t here = skips(masks[0]) >> place;
+    const std::uint64_t next = (skips(masks[1]) << 1) << (kBlock - 1 - place);
+    return ((here | next) & 0xFFU) != 0;
 }
 
 // `Trace` takes the console lines: void Adding(std::int64_t).
@@ -93,9 +93,13 @@ template <class Source, class Trace> class Scanner {
             const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
             std::uint64_t starts = from < at.end ? SearchStarts(masks, from, at.end, state) : 0;
             bool resumed = false; // the cursor moved on by a letter-by-letter reading
+            unsigned counted = 0; // the starts before it lie in a declaration counted here
             while (starts != 0 && !resumed) {
                 const auto place = static_cast<unsigned>(std::countr_zero(starts));
                 starts &= starts - 1;
+                if (place < counted) {
+                    continue;
+                }
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
                     at.at = w + Length(k);
@@ -105,10 +109,11 @@ template <class Source, class Trace> class Scanner {
                     }
                     // The declaration ended in this block: its bytes are added here, and the
                     // search goes on after its semicolon, with the same starts if no string
-                    // or CR can have changed them.
+                    // or CR can have changed them. The starts are not cut at the semicolon:
+                    // the next keyword test then need not wait for this declaration's count.
                     AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
                     d = Declaration{};
-                    starts &= Above(static_cast<unsigned>(semicolon));
+                    counted = static_cast<unsigned>(semicolon) + 1;
                     if (!plain) {
                         at.at = at.Byte(semicolon + 1);
                         state = ReadState{};
@@ -116,7 +121,7 @@ template <class Source, class Trace> class Scanner {
                     }
                     continue;
                 }
-                if (SkipsNear(masks, at.base, place)) {
+                if (SkipsNear(at.masks, place)) {
                     at.at = w;
                     const int k = ReadWord(w, true);
                     text_.Resume(at);
@@ -324,7 +329,7 @@ template <class Source, class Trace> class Scanner {
                 return *c;
             }
             int k = KeywordAt(c);
-            if (k < 0 && SkipsNear(*at.masks, at.base, place)) {
+            if (k < 0 && SkipsNear(at.masks, place)) {
                 k = ReadWord(c, false);
                 text_.Resume(at);
             } else {

@@ -26,6 +26,11 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
     for (std::size_t i = 0; i < count; ++i) {
         into[i] = Classify<B>(p + i * kBlock);
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (into[i].rare != 0) {
+            ClassifyRare<B>(p + i * kBlock, into[i]);
+        }
+    }
 }
 
 // Whether this build and this processor can run `backEnd`; the best one it can; the
@@ -154,6 +159,12 @@ template <class Source> class Text {
     // false when the input is exhausted.
     bool Pass(Cursor& cursor) {
         cursor.at = cursor.base + cursor.end;
+        if (cursor.end == kBlock && cursor.at < pageEnd_) { // the next block of the page
+            cursor.base = cursor.at;
+            ++cursor.masks;
+            FindEnd(cursor);
+            return true;
+        }
         if (cursor.end != kBlock) {
             at = cursor.at + 1;
             if (!Continue()) {
@@ -179,6 +190,11 @@ template <class Source> class Text {
         const auto index = static_cast<std::size_t>(cursor.at - pageBase_) / kBlock;
         cursor.base = pageBase_ + index * kBlock;
         cursor.masks = &page_[index];
+        FindEnd(cursor);
+    }
+
+    // Finds the first Ctrl-Z of the cursor's block.
+    static void FindEnd(Cursor& cursor) {
         const std::uint64_t ends = cursor.masks->ends;
         cursor.end = static_cast<unsigned>(std::countr_zero(ends));
         cursor.valid = (ends & (~ends + 1)) - 1;
@@ -187,15 +203,17 @@ template <class Source> class Text {
   private:
     static constexpr std::size_t kPageBlocks = 32;
 
-    // Classifies the page that holds the cursor, up to the block of the sentinel.
+    // Classifies the page that holds the cursor, up to the block of the sentinel, and the
+    // block after the page if it comes before that: a reader that looks 8 bytes ahead from
+    // a block's last bytes finds them in its masks.
     [[gnu::noinline]] void ClassifyPage(const unsigned char* cursor) {
         constexpr std::size_t kPage = kPageBlocks * kBlock;
         pageBase_ =
             buffer_.data() + static_cast<std::size_t>(cursor - buffer_.data()) / kPage * kPage;
         const std::size_t count =
-            std::min(kPageBlocks, static_cast<std::size_t>(limit_ - pageBase_) / kBlock + 1);
+            std::min(page_.size(), static_cast<std::size_t>(limit_ - pageBase_) / kBlock + 1);
         classify_(pageBase_, count, page_.data());
-        pageEnd_ = pageBase_ + count * kBlock;
+        pageEnd_ = pageBase_ + std::min(count, kPageBlocks) * kBlock;
         stale_ = false;
     }
 
@@ -205,7 +223,7 @@ template <class Source> class Text {
     unsigned char* limit_;
     const unsigned char* pageBase_ = nullptr;
     const unsigned char* pageEnd_ = nullptr;
-    std::array<BlockMasks, kPageBlocks> page_{};
+    std::array<BlockMasks, kPageBlocks + 1> page_{};
     bool stale_ = true;      // the buffer was refilled since the block was classified
     bool exhausted_ = false; // a read has found no character left
 };
