@@ -16,9 +16,11 @@
 #else
 #define DECLSIZE_X86 0
 #endif
-// clang will not pass AVX2 vectors between the classifier and the AVX2 functions it calls,
-// which its own rules build without AVX2; its builds (the fuzz targets) have no AVX2 back end.
-#if DECLSIZE_X86 && !defined(__clang__)
+// The AVX2 back end relies on GCC inlining the whole classifier into its one entry built
+// for AVX2, so that no AVX2 vector crosses a call into code built without it. An unoptimised
+// build inlines nothing (its AVX2 vectors would cross calls and arrive garbled), and clang
+// will not inline across the two; such builds (the coverage and fuzz builds) go without it.
+#if DECLSIZE_X86 && !defined(__clang__) && defined(__OPTIMIZE__)
 #define DECLSIZE_WITH_AVX2 1
 #else
 #define DECLSIZE_WITH_AVX2 0
