@@ -478,6 +478,20 @@ struct TerminalRun {
     int exit_status;
     std::string bytes;
 };
+// A program built for coverage reports on standard error the counters it could not write,
+// as it exits (under a file-size limit, all of them); those reports are no part of what the
+// program shows, so they are cut from what the terminal received.
+std::string WithoutCoverageReports(std::string bytes) {
+    for (const std::string_view marker : {"libgcov profiling error:", "profiling:"}) {
+        for (std::size_t at = bytes.find(marker); at != std::string::npos;
+             at = bytes.find(marker, at)) {
+            const std::size_t end = bytes.find('\n', at);
+            bytes.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
+    }
+    return bytes;
+}
+
 // `file_size_limit` bounds what the program may write to a file, in bytes (none if unset).
 TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu,
                           std::optional<rlim_t> file_size_limit = std::nullopt) {
@@ -486,12 +500,15 @@ TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu,
         close(pty.controller);
         login_tty(pty.terminal);
         if (file_size_limit) {
+            // A program built for coverage writes its counters when it exits; cut short by
+            // the limit they would spoil the counts and the console, so they are dropped.
+            setenv("GCOV_PREFIX", "/dev/null", 1);
             const rlimit limit{*file_size_limit, *file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
     });
     pty.CloseTerminal();
-    std::string bytes = pty.ReadToEnd();
+    std::string bytes = WithoutCoverageReports(pty.ReadToEnd());
     return {ExitStatus(child), std::move(bytes)};
 }
 
