@@ -26,6 +26,15 @@
 #define DECLSIZE_WITH_AVX2 0
 #endif
 
+// Forces the inlining that the hot loops are measured with. An unoptimised build (the
+// coverage build) inlines nothing else either, and there each forced copy would count its
+// branches once per call site, so it goes without.
+#if defined(__OPTIMIZE__)
+#define DECLSIZE_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define DECLSIZE_ALWAYS_INLINE
+#endif
+
 namespace declsize::detail {
 
 // The back ends: a vector of kWidth bytes, byte comparisons that mark the bytes that match,
@@ -273,7 +282,7 @@ constexpr std::uint64_t SearchStartsAcross(const BlockMasks& masks, unsigned fro
 }
 
 // The same, taking the short way where no quote or CR is in the way.
-[[gnu::always_inline]] inline std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from,
+DECLSIZE_ALWAYS_INLINE inline std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from,
                                                          unsigned to, ReadState& state) {
     const std::uint64_t live = Span(from, to);
     if (((masks.quotes | masks.returns) & live) != 0 || state.inString) {

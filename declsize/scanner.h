@@ -84,7 +84,7 @@ template <class Source, class Trace> class Scanner {
     // -1 when the input is exhausted first. Each block gives the places where a word starts
     // with a keyword's first letter (strings skipped); each is tested for a keyword in one
     // comparison, and read letter by letter only where a string or a CR may split the word.
-    [[gnu::always_inline]] int ReadNextSymbol(Cursor& at, Declaration& d) {
+    DECLSIZE_ALWAYS_INLINE int ReadNextSymbol(Cursor& at, Declaration& d) {
         ReadState state;
         for (;;) {
             text_.Track(at);
@@ -141,7 +141,7 @@ template <class Source, class Trace> class Scanner {
     // Counts the declaration that begins at the cursor as far as its block lets it be
     // counted from the masks alone: returns the place of its semicolon, or -1 with the
     // cursor and `d` where typeHandler must go on.
-    [[gnu::always_inline]] int CountInBlock(Cursor& at, Declaration& d) {
+    DECLSIZE_ALWAYS_INLINE int CountInBlock(Cursor& at, Declaration& d) {
         unsigned place = at.Offset();
         while (place < at.end) {
             const std::uint64_t counted = at.masks->counted & at.valid & From(place);
@@ -234,7 +234,7 @@ template <class Source, class Trace> class Scanner {
     // and discards one more character. Returns what the bracket adds to the count: the
     // number if it is positive, else 0 (also when no digit came). A short number of plain
     // digits followed by a plain byte is read straight from the buffer.
-    [[gnu::always_inline]] std::int64_t ReadBracket(Cursor& at) {
+    DECLSIZE_ALWAYS_INLINE std::int64_t ReadBracket(Cursor& at) {
         std::int64_t number = 0;
         if (const int after = BracketInBlock(at, at.Offset(), number); after >= 0) {
             at.at = at.Byte(static_cast<unsigned>(after));
@@ -275,7 +275,7 @@ template <class Source, class Trace> class Scanner {
     // Acts on c, a comma, semicolon or opening bracket just taken; true at the semicolon
     // that ends the declaration. Each declarator counts one element at the comma or
     // semicolon that ends it, unless it had a bracket: then the bracket numbers count.
-    [[gnu::always_inline]] bool Declarator(Cursor& at, unsigned char c, Declaration& d) {
+    DECLSIZE_ALWAYS_INLINE bool Declarator(Cursor& at, unsigned char c, Declaration& d) {
         if (c == '[') {
             d.didArray = true;
             Add(d.count, ReadBracket(at));
@@ -290,7 +290,7 @@ template <class Source, class Trace> class Scanner {
 
     // Counts the declaration that follows a keyword, up to its semicolon, and adds its
     // bytes to the total. Looks at nothing but commas, semicolons and opening brackets.
-    [[gnu::always_inline]] void typeHandler(Cursor& at, int type, Declaration d = {}) {
+    DECLSIZE_ALWAYS_INLINE void typeHandler(Cursor& at, int type, Declaration d = {}) {
         bool inWord = false; // (not looked at: the counter takes no words)
         for (int c = NextEvent<false>(at, inWord); c >= 0 && !failed_;
              c = NextEvent<false>(at, inWord)) {
@@ -304,7 +304,7 @@ template <class Source, class Trace> class Scanner {
     // The next comma, semicolon or opening bracket, taken, or -1 at the end of the input;
     // kWords: also a keyword that begins a word (after a modifier), read to its end and
     // returned as kKeywordEvent + its index. `inWord`: the word so far is non-empty.
-    template <bool kWords> [[gnu::always_inline]] int NextEvent(Cursor& at, bool& inWord) {
+    template <bool kWords> DECLSIZE_ALWAYS_INLINE int NextEvent(Cursor& at, bool& inWord) {
         for (;;) {
             text_.Track(at);
             const unsigned from = at.Offset();
@@ -350,7 +350,7 @@ template <class Source, class Trace> class Scanner {
     // correction; without one the declarators are counted here with the modifier's size.
     // Both ways end with a traced addition of count * tsize: after a keyword, count holds
     // what was counted before it (0 in a well-formed declaration), tsize the correction.
-    [[gnu::always_inline]] void modifierHandler(Cursor& at, int modifier) {
+    DECLSIZE_ALWAYS_INLINE void modifierHandler(Cursor& at, int modifier) {
         std::int64_t tsize = ModifierBytes(modifier);
         Declaration d;
         bool inWord = false;
@@ -377,7 +377,7 @@ template <class Source, class Trace> class Scanner {
 
     // -- Exact arithmetic: every sum and product fits in signed 64 bits, or the scan fails.
 
-    [[gnu::always_inline]] void Add(std::int64_t& sum, std::int64_t amount) {
+    DECLSIZE_ALWAYS_INLINE void Add(std::int64_t& sum, std::int64_t amount) {
         std::int64_t result = 0;
         if (failed_ || __builtin_add_overflow(sum, amount, &result)) {
             Fail();
@@ -387,7 +387,7 @@ template <class Source, class Trace> class Scanner {
     }
 
     // Adds count * size to the total and returns it.
-    [[gnu::always_inline]] std::int64_t AddProduct(std::int64_t count, std::int64_t size) {
+    DECLSIZE_ALWAYS_INLINE std::int64_t AddProduct(std::int64_t count, std::int64_t size) {
         std::int64_t amount = 0;
         if (__builtin_mul_overflow(count, size, &amount)) {
             Fail();
