@@ -150,7 +150,8 @@ constexpr std::size_t kBlock = 64;
 
 struct BlockMasks {
     std::uint64_t words = 0;       // word characters
-    std::uint64_t initials = 0;    // the first letters of keywords
+    std::uint64_t initials = 0;    // the first letters of keywords (some back ends drop those
+                                   // whose next byte rules a keyword out)
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
     std::uint64_t returns = 0;     // CR bytes not followed by LF (see ClassifyRare)
@@ -162,25 +163,35 @@ struct BlockMasks {
 // Byte classes by table lookup, for a back end that looks 16-entry tables up by nibble: the
 // class bits of byte c are kLowClasses[c & 15] & kHighClasses[c >> 4]. Bits 0 to 3 mark word
 // characters (0x41-0x4F and 0x61-0x6F; 0x50-0x5A and 0x70-0x7A; digits; '_'), bits 4 and 5
-// the keyword initials among the lowercase letters (0x60-0x6F; 0x70-0x7F). Each byte that the
+// the keyword initials among the lowercase letters (0x60-0x6F; 0x70-0x7F), bit 6 the lowercase
+// letters whose low nibble is that of a keyword's second letter. Each byte that the
 // counter acts on has its own high nibble, and each rare byte its own low nibble: a byte is
 // one of them when the entry of its nibble is the byte itself.
 constexpr unsigned char kWordClasses = 0x0F;
 constexpr unsigned char kInitialClasses = 0x30;
+constexpr unsigned char kSecondClasses = 0x40;
 using NibbleTable = std::array<unsigned char, 16>;
+
+// The second letters of the keywords, all lowercase.
+constexpr bool IsSecondLetter(unsigned c) {
+    return std::any_of(SymbolTable.begin(), SymbolTable.end(),
+                       [c](std::string_view k) { return static_cast<unsigned char>(k[1]) == c; });
+}
 
 constexpr NibbleTable LowClasses() {
     NibbleTable table{};
     for (unsigned n = 0; n < 16; ++n) {
-        table.at(n) = static_cast<unsigned char>((n >= 1 ? 0x01U : 0U) | (n <= 0xA ? 0x02U : 0U) |
-                                                 (n <= 9 ? 0x04U : 0U) | (n == 0xF ? 0x08U : 0U) |
-                                                 (IsInitial(0x60 + n) ? 0x10U : 0U) |
-                                                 (IsInitial(0x70 + n) ? 0x20U : 0U));
+        table.at(n) = static_cast<unsigned char>(
+            (n >= 1 ? 0x01U : 0U) | (n <= 0xA ? 0x02U : 0U) | (n <= 9 ? 0x04U : 0U) |
+            (n == 0xF ? 0x08U : 0U) | (IsInitial(0x60 + n) ? 0x10U : 0U) |
+            (IsInitial(0x70 + n) ? 0x20U : 0U) | (IsSecondLetter(0x60 + n) ? 0x40U : 0U) |
+            (IsSecondLetter(0x70 + n) ? 0x40U : 0U));
     }
     return table;
 }
 constexpr NibbleTable kLowClasses = LowClasses();
-constexpr NibbleTable kHighClasses = {0, 0, 0, 0x04, 0x01, 0x02 | 0x08, 0x01 | 0x10, 0x02 | 0x20};
+constexpr NibbleTable kHighClasses = {
+    0, 0, 0, 0x04, 0x01, 0x02 | 0x08, 0x01 | 0x10 | 0x40, 0x02 | 0x20 | 0x40};
 
 // Entry n is the one byte of `bytes` whose nibble (the high one with `high`) is n, or a byte
 // whose nibble is not n.
@@ -211,7 +222,8 @@ constexpr bool AllBytes(bool (*holds)(unsigned)) {
 }
 static_assert(AllBytes([](unsigned c) {
     return ((ClassesOf(c) & kWordClasses) != 0) == IsWordChar(c) &&
-           ((ClassesOf(c) & kInitialClasses) != 0) == IsInitial(c);
+           ((ClassesOf(c) & kInitialClasses) != 0) == IsInitial(c) &&
+           (!IsSecondLetter(c) || (ClassesOf(c) & kSecondClasses) != 0);
 }));
 static_assert(AllBytes([](unsigned c) {
     const bool counted = kCountedByHigh.at(c >> 4U) == c;
@@ -229,6 +241,7 @@ template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
 // by nibble: two lookups give each byte's classes, one more each the counted and rare bytes.
 template <class B> inline BlockMasks ClassifyByLookup(const unsigned char* p) {
     BlockMasks masks;
+    std::uint64_t seconds = 0; // bytes that may be a keyword's second letter
     const auto low = B::Broadcast(kLowClasses);
     const auto high = B::Broadcast(kHighClasses);
     const auto counted = B::Broadcast(kCountedByHigh);
@@ -242,7 +255,11 @@ template <class B> inline BlockMasks ClassifyByLookup(const unsigned char* p) {
         masks.initials |= B::Bits(B::AnyOf(classes, kInitialClasses)) << shift;
         masks.counted |= B::Bits(B::Equal(B::Lookup(counted, highNibbles), v)) << shift;
         masks.rare |= B::Bits(B::Equal(B::Lookup(rare, v), v)) << shift;
+        seconds |= B::Bits(B::AnyOf(classes, kSecondClasses)) << shift;
     }
+    // A keyword's first letter is followed by its second or by a byte the exact reading
+    // skips (a rare byte); the follower of the last byte lies in the next block.
+    masks.initials &= ((seconds | masks.rare) >> 1) | (std::uint64_t{1} << 63);
     return masks;
 }
 
