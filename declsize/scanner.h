@@ -92,8 +92,6 @@ template <class Source, class Trace> class Scanner {
             const unsigned from = at.Offset();
             const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
             std::uint64_t starts = from < at.end ? SearchStarts(masks, from, at.end, state) : 0;
-            // No byte of this block or the next can split a word: no start needs SkipsNear.
-            const bool mayBeSplit = (masks.rare | at.masks[1].rare) != 0;
             bool resumed = false; // the cursor moved on by a letter-by-letter reading
             unsigned counted = 0; // the starts before it lie in a declaration counted here
             while (starts != 0 && !resumed) {
@@ -123,7 +121,8 @@ template <class Source, class Trace> class Scanner {
                     }
                     continue;
                 }
-                if (mayBeSplit && SkipsNear(at.masks, place)) {
+                // Where this block and the next have no rare byte, nothing can split a word.
+                if ((masks.rare | at.masks[1].rare) != 0 && SkipsNear(at.masks, place)) {
                     at.at = w;
                     const int k = ReadWord(w, true);
                     text_.Resume(at);
