@@ -1,11 +1,14 @@
 // Block classification: which of 64 bytes have a property the counting rules act on, bit i
 // for byte i. The classifier is written once over a tiny vector wrapper with three back ends:
 // Portable (8 bytes in a 64-bit integer), Sse2 (16 bytes) and Avx2 (32 bytes, where the
-// processor has it). Then bit arithmetic on the masks: where strings lie, where words start.
+// processor has it). The first two compare bytes with values and runs; Avx2 looks 16-entry
+// tables up by nibble, which gives every class with a few instructions and constants. Then
+// bit arithmetic on the masks: where strings lie, where words start.
 #pragma once
 
 #include "keywords.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +126,27 @@ struct Avx2 {
     DECLSIZE_AVX2 static std::uint64_t Bits(Vec marks) {
         return static_cast<unsigned>(_mm256_movemask_epi8(marks));
     }
+
+    // Table lookups by nibble: each byte of `index` below 16 picks that entry of `table`, a
+    // byte of 128 or more picks 0.
+    static constexpr bool kLookup = true;
+    using Table = std::array<unsigned char, 16>;
+    DECLSIZE_AVX2 static Vec Broadcast(const Table& table) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+    }
+    DECLSIZE_AVX2 static Vec Lookup(Vec table, Vec index) {
+        return _mm256_shuffle_epi8(table, index);
+    }
+    DECLSIZE_AVX2 static Vec HighNibbles(Vec v) {
+        return _mm256_and_si256(_mm256_srli_epi16(v, 4), Splat(0x0F));
+    }
+    DECLSIZE_AVX2 static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+    DECLSIZE_AVX2 static Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+    // The bytes that share a bit with `bits`, below 128.
+    DECLSIZE_AVX2 static Vec AnyOf(Vec v, unsigned char bits) {
+        return _mm256_cmpgt_epi8(_mm256_and_si256(v, Splat(bits)), _mm256_setzero_si256());
+    }
 };
 
 #endif
@@ -137,7 +161,8 @@ constexpr std::size_t kBlock = 64;
 
 struct BlockMasks {
     std::uint64_t words = 0;       // word characters
-    std::uint64_t initials = 0;    // the first letters of keywords
+    std::uint64_t initials = 0;    // the first letters of keywords (some back ends drop those
+                                   // whose next byte rules a keyword out)
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
     std::uint64_t returns = 0;     // CR bytes not followed by LF (see ClassifyRare)
@@ -146,15 +171,111 @@ struct BlockMasks {
     std::uint64_t rare = 0;        // quotes, backslashes, CRs, Ctrl-Z: in few blocks
 };
 
+// Byte classes by table lookup, for a back end that looks 16-entry tables up by nibble: the
+// class bits of byte c are kLowClasses[c & 15] & kHighClasses[c >> 4]. Bits 0 to 3 mark word
+// characters (0x41-0x4F and 0x61-0x6F; 0x50-0x5A and 0x70-0x7A; digits; '_'), bits 4 and 5
+// the keyword initials among the lowercase letters (0x60-0x6F; 0x70-0x7F), bit 6 the lowercase
+// letters whose low nibble is that of a keyword's second letter. Each byte that the
+// counter acts on has its own high nibble, and each rare byte its own low nibble: a byte is
+// one of them when the entry of its nibble is the byte itself.
+constexpr unsigned char kWordClasses = 0x0F;
+constexpr unsigned char kInitialClasses = 0x30;
+constexpr unsigned char kSecondClasses = 0x40;
+using NibbleTable = std::array<unsigned char, 16>;
+
+// The second letters of the keywords, all lowercase.
+constexpr bool IsSecondLetter(unsigned c) {
+    return std::any_of(SymbolTable.begin(), SymbolTable.end(),
+                       [c](std::string_view k) { return static_cast<unsigned char>(k[1]) == c; });
+}
+
+constexpr NibbleTable LowClasses() {
+    NibbleTable table{};
+    for (unsigned n = 0; n < 16; ++n) {
+        table.at(n) = static_cast<unsigned char>(
+            (n >= 1 ? 0x01U : 0U) | (n <= 0xA ? 0x02U : 0U) | (n <= 9 ? 0x04U : 0U) |
+            (n == 0xF ? 0x08U : 0U) | (IsInitial(0x60 + n) ? 0x10U : 0U) |
+            (IsInitial(0x70 + n) ? 0x20U : 0U) | (IsSecondLetter(0x60 + n) ? 0x40U : 0U) |
+            (IsSecondLetter(0x70 + n) ? 0x40U : 0U));
+    }
+    return table;
+}
+constexpr NibbleTable kLowClasses = LowClasses();
+constexpr NibbleTable kHighClasses = {
+    0, 0, 0, 0x04, 0x01, 0x02 | 0x08, 0x01 | 0x10 | 0x40, 0x02 | 0x20 | 0x40};
+
+// Entry n is the one byte of `bytes` whose nibble (the high one with `high`) is n, or a byte
+// whose nibble is not n.
+template <std::size_t N>
+constexpr NibbleTable OwnNibbles(const std::array<unsigned char, N>& bytes, bool high) {
+    NibbleTable table{};
+    for (unsigned n = 0; n < 16; ++n) {
+        table.at(n) = n == 0 ? 0xFF : 0x00;
+    }
+    for (const unsigned char c : bytes) {
+        table.at(high ? c >> 4U : c & 15U) = c;
+    }
+    return table;
+}
+constexpr NibbleTable kCountedByHigh = OwnNibbles<3>({',', ';', '['}, true);
+constexpr NibbleTable kRareByLow = OwnNibbles<4>({'"', '\\', '\r', 0x1A}, false);
+
+constexpr unsigned char ClassesOf(unsigned c) {
+    return c >= 0x80 ? 0 : kLowClasses.at(c & 15U) & kHighClasses.at(c >> 4U);
+}
+constexpr bool AllBytes(bool (*holds)(unsigned)) {
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!holds(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(AllBytes([](unsigned c) {
+    return ((ClassesOf(c) & kWordClasses) != 0) == IsWordChar(c) &&
+           ((ClassesOf(c) & kInitialClasses) != 0) == IsInitial(c) &&
+           (!IsSecondLetter(c) || (ClassesOf(c) & kSecondClasses) != 0);
+}));
+static_assert(AllBytes([](unsigned c) {
+    const bool counted = kCountedByHigh.at(c >> 4U) == c;
+    const bool rare = c < 0x80 && kRareByLow.at(c & 15U) == c;
+    return counted == (c == ',' || c == ';' || c == '[') &&
+           rare == (c == '"' || c == '\\' || c == '\r' || c == 0x1A);
+}));
+
 // A byte of the run: one comparison where the run is a single byte value.
 template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
 }
 
-// The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
-// Ctrl-Z are rare: one mask, `rare`, tells whether the block has any, and only then does
-// ClassifyRare tell them apart.
-template <class B> inline BlockMasks Classify(const unsigned char* p) {
+// The masks of the 64 bytes at p that every block needs, where the back end looks tables up
+// by nibble: two lookups give each byte's classes, one more each the counted and rare bytes.
+template <class B> inline BlockMasks ClassifyByLookup(const unsigned char* p) {
+    BlockMasks masks;
+    std::uint64_t seconds = 0; // bytes that may be a keyword's second letter
+    const auto low = B::Broadcast(kLowClasses);
+    const auto high = B::Broadcast(kHighClasses);
+    const auto counted = B::Broadcast(kCountedByHigh);
+    const auto rare = B::Broadcast(kRareByLow);
+    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
+        const auto v = B::Load(p + part * B::kWidth);
+        const auto highNibbles = B::HighNibbles(v);
+        const auto classes = B::And(B::Lookup(low, v), B::Lookup(high, highNibbles));
+        const unsigned shift = part * B::kWidth;
+        masks.words |= B::Bits(B::AnyOf(classes, kWordClasses)) << shift;
+        masks.initials |= B::Bits(B::AnyOf(classes, kInitialClasses)) << shift;
+        masks.counted |= B::Bits(B::Equal(B::Lookup(counted, highNibbles), v)) << shift;
+        masks.rare |= B::Bits(B::Equal(B::Lookup(rare, v), v)) << shift;
+        seconds |= B::Bits(B::AnyOf(classes, kSecondClasses)) << shift;
+    }
+    // A keyword's first letter is followed by its second or by a byte the exact reading
+    // skips (a rare byte); the follower of the last byte lies in the next block.
+    masks.initials &= ((seconds | masks.rare) >> 1) | (std::uint64_t{1} << 63);
+    return masks;
+}
+
+// The same by comparisons with the byte values and runs.
+template <class B> inline BlockMasks ClassifyByComparison(const unsigned char* p) {
     BlockMasks masks;
     for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
         const unsigned char* q = p + part * B::kWidth;
@@ -177,6 +298,17 @@ template <class B> inline BlockMasks Classify(const unsigned char* p) {
         masks.rare |= B::Bits(rare) << shift;
     }
     return masks;
+}
+
+// The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
+// Ctrl-Z are rare: one mask, `rare`, tells whether the block has any, and only then does
+// ClassifyRare tell them apart.
+template <class B> inline BlockMasks Classify(const unsigned char* p) {
+    if constexpr (requires { B::kLookup; }) {
+        return ClassifyByLookup<B>(p);
+    } else {
+        return ClassifyByComparison<B>(p);
+    }
 }
 
 // The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;

@@ -25,7 +25,7 @@
 // handlers walk the set bits of the same masks. Only a bracket number and a word that a
 // string, CR or Ctrl-Z may split are read a character at a time.
 // Time is O(input): a few instructions per 64 bytes, and a few dozen per word start, keyword
-// and bracket. Memory is the input buffer, the masks of 33 blocks and the console buffer,
+// and bracket. Memory is the input buffer, the masks of 65 blocks and the console buffer,
 // whatever the input's size.
 //
 // All sums and products are exact in signed 64 bits; one that would leave that range ends the

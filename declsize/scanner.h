@@ -121,7 +121,8 @@ template <class Source, class Trace> class Scanner {
                     }
                     continue;
                 }
-                if (SkipsNear(at.masks, place)) {
+                // Where this block and the next have no rare byte, nothing can split a word.
+                if ((masks.rare | at.masks[1].rare) != 0 && SkipsNear(at.masks, place)) {
                     at.at = w;
                     const int k = ReadWord(w, true);
                     text_.Resume(at);

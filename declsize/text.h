@@ -201,7 +201,7 @@ template <class Source> class Text {
     }
 
   private:
-    static constexpr std::size_t kPageBlocks = 32;
+    static constexpr std::size_t kPageBlocks = 64;
 
     // Classifies the page that holds the cursor, up to the block of the sentinel, and the
     // block after the page if it comes before that: a reader that looks 8 bytes ahead from
