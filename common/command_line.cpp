@@ -2,6 +2,7 @@
 #include "console.h"
 #include "exit_status.h"
 #include "output_file.h"
+#include "signals.h"
 
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
         static_cast<void>(WriteAll(STDERR_FILENO, part));
     }
     return kStatusUsage;
+}
+
+int RunMain(std::span<char* const> arguments, const ProgramText& text, int (*run_program)()) {
+    ReserveStandardDescriptors();
+    InstallSignalHandling();
+    if (const auto status = AnswerCommandLine(arguments, text)) {
+        return *status;
+    }
+    return run_program();
 }
 
 } // namespace batch

@@ -20,6 +20,11 @@ struct ProgramText {
 // returns the usage status. No file is touched in any case.
 std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const ProgramText& text);
 
+// The whole of a program's `main`: keeps the standard descriptors from being taken by files,
+// installs the signal handling, answers the command line, and otherwise runs `run_program`.
+// Returns the process exit status.
+int RunMain(std::span<char* const> arguments, const ProgramText& text, int (*run_program)());
+
 // The version of the programs, as the build gives it.
 std::string_view Version();
 

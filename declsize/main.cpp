@@ -2,8 +2,6 @@
 #include "declsize.h"
 
 #include "command_line.h"
-#include "console.h"
-#include "signals.h"
 
 #include <span>
 
@@ -27,10 +25,5 @@ constexpr batch::ProgramText kText{
 } // namespace
 
 int main(int argc, char** argv) {
-    batch::ReserveStandardDescriptors();
-    batch::InstallSignalHandling();
-    if (const auto status = batch::AnswerCommandLine(std::span(argv, argc), kText)) {
-        return *status;
-    }
-    return declsize::RunProgram();
+    return batch::RunMain(std::span(argv, argc), kText, declsize::RunProgram);
 }

@@ -2,8 +2,6 @@
 #include "NEW.h"
 
 #include "command_line.h"
-#include "console.h"
-#include "signals.h"
 
 #include <span>
 
@@ -25,10 +23,5 @@ constexpr batch::ProgramText kText{
 } // namespace
 
 int main(int argc, char** argv) {
-    batch::ReserveStandardDescriptors();
-    batch::InstallSignalHandling();
-    if (const auto status = batch::AnswerCommandLine(std::span(argv, argc), kText)) {
-        return *status;
-    }
-    return lcs::RunProgram();
+    return batch::RunMain(std::span(argv, argc), kText, lcs::RunProgram);
 }
