@@ -9,8 +9,8 @@
 int main() {
     std::string S1;
     std::string S2;
-    if (lcs::GetInputs(S1, S2) != lcs::Outcome::ok) {
-        std::fputs("\nAbnormal Termination. Cannot open Input.TXT", stdout);
+    if (const lcs::Outcome read = lcs::GetInputs(S1, S2); read != lcs::Outcome::ok) {
+        std::fputs(lcs::MessageFor(read).data(), stdout);
         return 255;
     }
     return lcs::WriteOutput(reference::ExhaustiveKey(S1, S2)) == lcs::Outcome::ok ? 0 : 255;

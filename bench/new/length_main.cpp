@@ -16,8 +16,8 @@
 int main() {
     std::string S1;
     std::string S2;
-    if (lcs::GetInputs(S1, S2) != lcs::Outcome::ok) {
-        std::fputs("\nAbnormal Termination. Cannot open Input.TXT", stdout);
+    if (const lcs::Outcome read = lcs::GetInputs(S1, S2); read != lcs::Outcome::ok) {
+        std::fputs(lcs::MessageFor(read).data(), stdout);
         return 255;
     }
     lcs::MatchMasks masks;
@@ -27,20 +27,19 @@ int main() {
     std::vector<lcs::Word> row(masks.words, ~lcs::Word{0});
     std::array<const lcs::Word*, lcs::kFusedSteps> pending{};
     std::size_t count = 0;
-    for (auto c = S1.rbegin(); c != S1.rend(); ++c) {
-        pending[count++] = masks.For(static_cast<unsigned char>(*c));
-        if (count == lcs::kFusedSteps) {
-            lcs::Carries carries{};
-            lcs::Sweep<lcs::kFusedSteps, false>(row.data(), row.data(), 0, pending, row.size(),
-                                                carries);
-            count = 0;
-        }
-    }
-    if (count > 0) {
+    auto sweep = [&] {
         lcs::Carries carries{};
         lcs::SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count),
                               row.size(), carries);
+        count = 0;
+    };
+    for (auto c = S1.rbegin(); c != S1.rend(); ++c) {
+        pending[count++] = masks.For(static_cast<unsigned char>(*c));
+        if (count == lcs::kFusedSteps) {
+            sweep();
+        }
     }
+    sweep();
     std::size_t set = 0;
     for (std::size_t w = 0; w < row.size(); ++w) {
         lcs::Word bits = row[w];

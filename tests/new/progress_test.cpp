@@ -472,33 +472,46 @@ int ExitStatus(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts the program with both output streams on the terminal of `pty`, pinned to one
+// processor; `prepare` runs in the child after that, before the program starts.
+template <typename Prepare>
+pid_t StartOnTerminal(const ScratchDir& dir, int cpu, PseudoTerminal& pty, Prepare prepare) {
+    const pid_t child = Start(dir.path(), cpu, [&] {
+        close(pty.controller);
+        login_tty(pty.terminal);
+        prepare();
+    });
+    pty.CloseTerminal();
+    return child;
+}
+pid_t StartOnTerminal(const ScratchDir& dir, int cpu, PseudoTerminal& pty) {
+    return StartOnTerminal(dir, cpu, pty, [] {});
+}
+
+// What the terminal received up to the first progress line; nothing if the program ended
+// before it drew one, and then `bytes` holds what it did show.
+bool ReadUntilDrawn(const PseudoTerminal& pty, std::string& bytes) {
+    while (bytes.find("new: ") == std::string::npos) {
+        const std::string more = pty.ReadSome();
+        if (more.empty()) {
+            return false;
+        }
+        bytes += more;
+    }
+    return true;
+}
+
 // A run with both output streams on a pseudo-terminal, pinned to one processor so that it
 // stays long however many the search could use.
 struct TerminalRun {
     int exit_status;
     std::string bytes;
 };
-// A program built for coverage reports on standard error the counters it could not write,
-// as it exits (under a file-size limit, all of them); those reports are no part of what the
-// program shows, so they are cut from what the terminal received.
-std::string WithoutCoverageReports(std::string bytes) {
-    for (const std::string_view marker : {"libgcov profiling error:", "profiling:"}) {
-        for (std::size_t at = bytes.find(marker); at != std::string::npos;
-             at = bytes.find(marker, at)) {
-            const std::size_t end = bytes.find('\n', at);
-            bytes.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        }
-    }
-    return bytes;
-}
-
 // `file_size_limit` bounds what the program may write to a file, in bytes (none if unset).
 TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu,
                           std::optional<rlim_t> file_size_limit = std::nullopt) {
     PseudoTerminal pty(100);
-    const pid_t child = Start(dir.path(), cpu, [&] {
-        close(pty.controller);
-        login_tty(pty.terminal);
+    const pid_t child = StartOnTerminal(dir, cpu, pty, [&] {
         if (file_size_limit) {
             // A program built for coverage writes its counters when it exits; cut short by
             // the limit they would spoil the counts and the console, so they are dropped.
@@ -507,8 +520,7 @@ TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu,
             setrlimit(RLIMIT_FSIZE, &limit);
         }
     });
-    pty.CloseTerminal();
-    std::string bytes = WithoutCoverageReports(pty.ReadToEnd());
+    std::string bytes = testsupport::WithoutCoverageReports(pty.ReadToEnd());
     return {ExitStatus(child), std::move(bytes)};
 }
 
@@ -609,17 +621,9 @@ TEST_P(ProgramEnded, WhileTheLineIsShownErasesItAndEndsByTheSignal) {
     ScratchDir dir;
     dir.write("Input.TXT", LongInput());
     PseudoTerminal pty(100);
-    const pid_t child = Start(dir.path(), 3, [&] {
-        close(pty.controller);
-        login_tty(pty.terminal);
-    });
-    pty.CloseTerminal();
+    const pid_t child = StartOnTerminal(dir, 3, pty);
     std::string bytes;
-    while (bytes.find("new: ") == std::string::npos) {
-        const std::string more = pty.ReadSome();
-        ASSERT_FALSE(more.empty()) << "the program ended before drawing: " << bytes;
-        bytes += more;
-    }
+    ASSERT_TRUE(ReadUntilDrawn(pty, bytes)) << "the program ended before drawing: " << bytes;
     if (ending.typed) {
         ASSERT_EQ(write(pty.controller, "\x03", 1), 1);
     } else {
@@ -645,17 +649,9 @@ TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {
     ScratchDir dir;
     dir.write("Input.TXT", LongInput());
     PseudoTerminal pty(100);
-    const pid_t child = Start(dir.path(), 4, [&] {
-        close(pty.controller);
-        login_tty(pty.terminal);
-    });
-    pty.CloseTerminal();
+    const pid_t child = StartOnTerminal(dir, 4, pty);
     std::string bytes;
-    while (bytes.find("new: ") == std::string::npos) {
-        const std::string more = pty.ReadSome();
-        ASSERT_FALSE(more.empty()) << "the program ended before drawing: " << bytes;
-        bytes += more;
-    }
+    ASSERT_TRUE(ReadUntilDrawn(pty, bytes)) << "the program ended before drawing: " << bytes;
     ASSERT_EQ(write(pty.controller, "\x13", 1), 1); // Ctrl-S
     int status = 0;
     pid_t ended = 0;
@@ -679,9 +675,7 @@ TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
     ScratchDir dir;
     dir.write("Input.TXT", LongInput());
     PseudoTerminal pty(100);
-    const pid_t child = Start(dir.path(), 2, [&] {
-        close(pty.controller);
-        login_tty(pty.terminal);
+    const pid_t child = StartOnTerminal(dir, 2, pty, [] {
         // The program runs in a process group of its own, not the terminal's foreground
         // group, as `new &` does from a shell; this process waits for it and passes on its
         // status.
@@ -694,7 +688,6 @@ TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
         }
         setpgid(0, 0);
     });
-    pty.CloseTerminal();
     const std::string bytes = pty.ReadToEnd();
     EXPECT_EQ(ExitStatus(child), 0);
     EXPECT_EQ(bytes, "");

@@ -79,22 +79,6 @@ bool StrictTests() {
 
 namespace {
 
-// A program built for coverage says on standard error which of its counters it could not
-// write (runs that are cut short or run as another user write none); those lines are not
-// the program's own.
-std::string WithoutCoverageReports(const std::string& errors) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < errors.size()) {
-        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1) + 1;
-        if (errors.compare(at, 10, "profiling:") != 0) {
-            kept.append(errors, at, end - at);
-        }
-        at = end;
-    }
-    return kept;
-}
-
 // In the child, before exec: only calls that are safe after fork in a threaded parent.
 [[noreturn]] void StartChild(const std::filesystem::path& dir, const std::vector<char*>& argv,
                              const RunOptions& options, int console_end, int errors_end) {
@@ -250,6 +234,17 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     }
     result.errors = WithoutCoverageReports(result.errors);
     return result;
+}
+
+std::string WithoutCoverageReports(std::string text) {
+    for (const std::string_view marker : {"libgcov profiling error:", "profiling:"}) {
+        for (std::size_t at = text.find(marker); at != std::string::npos;
+             at = text.find(marker, at)) {
+            const std::size_t end = text.find('\n', at);
+            text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
+    }
+    return text;
 }
 
 } // namespace testsupport

@@ -73,6 +73,12 @@ struct RunOptions {
 // environment. A test that would skip for lack of a facility of the machine fails then.
 bool StrictTests();
 
+// A program built for coverage reports on standard error the counters it could not write as
+// it exits (runs that are cut short or run as another user write none), at the start of a
+// line or right after the program's last output; those reports are none of the program's
+// own. Returns `text` without them, each up to the end of its line.
+std::string WithoutCoverageReports(std::string text);
+
 // Runs `program` with `dir` as its current folder, and waits for it.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options = {});
