@@ -110,7 +110,7 @@ std::size_t RowPasses::TakeReady(std::size_t lowest, std::size_t highest, std::s
     }
 }
 
-void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress* progress) {
+void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress) {
     const std::size_t n = S1_.size();
     const std::size_t stride = strips_.words;
     const std::size_t strips = strips_.Count();
@@ -159,15 +159,13 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress* progress)
                 }
             }
             state.taken.store(false, std::memory_order_release);
-            if (progress != nullptr && ++since_report == kBatchesPerReport) {
-                progress->Advance(unreported);
+            if (++since_report == kBatchesPerReport) {
+                progress.Advance(unreported);
                 unreported = 0;
                 since_report = 0;
             }
         }
-        if (progress != nullptr) {
-            progress->Advance(unreported);
-        }
+        progress.Advance(unreported);
     };
     workers_.Run(workers, job);
 }

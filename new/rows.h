@@ -59,7 +59,7 @@ class RowPasses {
 
     // Rows 0 .. n, whole: rows[k] (k counted in rows of `strips.words` words) receives row
     // k * every for every such row below n, and rows[(n - 1) / every + 1] receives row n.
-    void Forward(Word* rows, std::size_t every, SearchProgress* progress);
+    void Forward(Word* rows, std::size_t every, SearchProgress& progress);
 
     // The strips lowest .. highest-1 (those of them within the first `active` words) of
     // rows first + k * every up to `last` (inclusive) go to kept[k], computed from row

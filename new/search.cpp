@@ -189,7 +189,7 @@ struct Walk {
     const RowStore& fine;
     const RowStore& block;
     Word* scratch; // one row for the fine pass to work in
-    SearchProgress* progress;
+    SearchProgress& progress;
     std::size_t reported = 0; // rows of S1 counted as progress
     // The current coarse block: its first row, the last of its fine checkpoints, the words
     // and the lowest strip those hold.
@@ -250,10 +250,8 @@ struct Walk {
             block_count = std::min(plan.block_rows, n - first);
             block_active = active;
             block_lowest = top;
-            if (progress != nullptr) {
-                progress->Advance(i - reported);
-                reported = i;
-            }
+            progress.Advance(i - reported);
+            reported = i;
         }
         BlockFrom(StripOf(high > kLeadBits ? high - kLeadBits : 0));
     }
@@ -303,12 +301,12 @@ struct Walk {
 // The search proper, on the reduced lines.
 Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
                const SearchOptions& options) {
-    SearchProgress* const progress = options.progress;
+    // Without a counter to report to, the search counts into one of its own.
+    SearchProgress uncounted;
+    SearchProgress& progress = options.progress != nullptr ? *options.progress : uncounted;
     if (S1.empty() || S2.empty()) {
-        if (progress != nullptr) {
-            progress->Begin(SearchProgress::Phase::forward_pass, 0);
-            progress->Begin(SearchProgress::Phase::assembling, 0);
-        }
+        progress.Begin(SearchProgress::Phase::forward_pass, 0);
+        progress.Begin(SearchProgress::Phase::assembling, 0);
         return Outcome::ok;
     }
     const std::size_t n = S1.size();
@@ -347,15 +345,12 @@ Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
         return made;
     }
 
-    if (progress != nullptr) {
-        progress->Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
-    }
+    progress.Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
     passes.Forward(coarse.Row(0), plan.coarse_rows, progress);
     const std::size_t length =
         ClearBitsBelow({coarse.Row((n - 1) / plan.coarse_rows + 1), words}, m);
-    if (progress != nullptr) {
-        progress->Begin(SearchProgress::Phase::assembling, n);
-    }
+    progress.Begin(SearchProgress::Phase::assembling, n);
+    std::size_t reported = 0; // rows of S1 counted as assembled
     if (length > 0) {
         if (made = Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
             made != Outcome::ok) {
@@ -369,12 +364,9 @@ Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
         for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
             Key.push_back(S1[i]);
         }
-        if (progress != nullptr) {
-            progress->Advance(n - walk.reported);
-        }
-    } else if (progress != nullptr) {
-        progress->Advance(n);
+        reported = walk.reported;
     }
+    progress.Advance(n - reported);
     return Outcome::ok;
 }
 
