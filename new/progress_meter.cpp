@@ -1,11 +1,11 @@
 #include "progress_meter.h"
 
+#include "output_file.h"
 #include "signals.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -135,20 +135,7 @@ ProgressReading PhaseWatch::Read(const SearchProgress& progress,
 
 namespace {
 
-// Writes all of `bytes`; false if the terminal refuses them.
-bool WriteAll(int terminal, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(terminal, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
+using batch::WriteAll;
 
 // Whether the line may be written now without harm: not while the program runs in the
 // background, where the line would land among another program's output (or stop the program,
