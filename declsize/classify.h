@@ -114,14 +114,6 @@ struct Avx2 {
     DECLSIZE_AVX2 static Vec Equal(Vec v, unsigned char c) {
         return _mm256_cmpeq_epi8(v, Splat(c));
     }
-    DECLSIZE_AVX2 static Vec InRange(Vec v, unsigned char low, unsigned char high) {
-        const Vec shifted = _mm256_add_epi8(v, Splat(static_cast<unsigned char>(0x80U - low)));
-        return _mm256_cmpgt_epi8(Splat(static_cast<unsigned char>(0x81U + high - low)), shifted);
-    }
-    DECLSIZE_AVX2 static Vec SetBits(Vec v, unsigned char c) {
-        return _mm256_or_si256(v, Splat(c));
-    }
-    DECLSIZE_AVX2 static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
     DECLSIZE_AVX2 static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
     DECLSIZE_AVX2 static std::uint64_t Bits(Vec marks) {
         return static_cast<unsigned>(_mm256_movemask_epi8(marks));

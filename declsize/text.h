@@ -33,44 +33,43 @@ void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into)
     }
 }
 
-// Whether this build and this processor can run `backEnd`; the best one it can; the
-// classifier of each.
-#if DECLSIZE_X86
-inline bool Available(BackEnd backEnd) {
-    return backEnd != BackEnd::avx2 || (DECLSIZE_WITH_AVX2 && __builtin_cpu_supports("avx2"));
-}
-
-inline BackEnd FastestBackEnd() {
-    return Available(BackEnd::avx2) ? BackEnd::avx2 : BackEnd::sse2;
-}
-
 #if DECLSIZE_WITH_AVX2
 __attribute__((target("avx2"), flatten)) inline void
 ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
 }
-#else
-constexpr Classifier ClassifyAvx2 = ClassifyBlocks<Sse2>; // never chosen: not available
 #endif
 
-inline Classifier ClassifierOf(BackEnd backEnd) {
-    return backEnd == BackEnd::avx2   ? ClassifyAvx2
-           : backEnd == BackEnd::sse2 ? ClassifyBlocks<Sse2>
-                                      : ClassifyBlocks<Portable>;
-}
-#else
+// Whether this build and this processor can run `backEnd`; the best one it can; the
+// classifier of each.
 inline bool Available(BackEnd backEnd) {
-    return backEnd == BackEnd::portable;
+#if DECLSIZE_WITH_AVX2
+    if (backEnd == BackEnd::avx2) {
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
+    return backEnd == BackEnd::portable || (DECLSIZE_X86 && backEnd == BackEnd::sse2);
 }
 
 inline BackEnd FastestBackEnd() {
-    return BackEnd::portable;
+    return Available(BackEnd::avx2) ? BackEnd::avx2
+           : DECLSIZE_X86           ? BackEnd::sse2
+                                    : BackEnd::portable;
 }
 
-inline Classifier ClassifierOf(BackEnd /*portable*/) {
+inline Classifier ClassifierOf([[maybe_unused]] BackEnd backEnd) {
+#if DECLSIZE_WITH_AVX2
+    if (backEnd == BackEnd::avx2) {
+        return ClassifyAvx2;
+    }
+#endif
+#if DECLSIZE_X86
+    if (backEnd == BackEnd::sse2) {
+        return ClassifyBlocks<Sse2>;
+    }
+#endif
     return ClassifyBlocks<Portable>;
 }
-#endif
 
 // `Source` hands out the raw bytes of the input: std::size_t Read(unsigned char*,
 // std::size_t) fills up to that many bytes and returns how many, 0 at the end.
