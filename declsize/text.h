@@ -52,9 +52,9 @@ inline bool Available(BackEnd backEnd) {
 }
 
 inline BackEnd FastestBackEnd() {
-    return Available(BackEnd::avx2) ? BackEnd::avx2
-           : DECLSIZE_X86           ? BackEnd::sse2
-                                    : BackEnd::portable;
+    constexpr std::array<BackEnd, 2> kVectorBackEnds = {BackEnd::avx2, BackEnd::sse2};
+    const auto* found = std::find_if(kVectorBackEnds.begin(), kVectorBackEnds.end(), Available);
+    return found != kVectorBackEnds.end() ? *found : BackEnd::portable;
 }
 
 inline Classifier ClassifierOf([[maybe_unused]] BackEnd backEnd) {
