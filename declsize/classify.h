@@ -405,14 +405,11 @@ constexpr std::uint64_t SearchStartsAcross(const BlockMasks& masks, unsigned fro
     return starts & masks.initials;
 }
 
-// The same, taking the short way where no quote or CR is in the way.
-DECLSIZE_ALWAYS_INLINE inline std::uint64_t SearchStarts(const BlockMasks& masks, unsigned from,
-                                                         unsigned to, ReadState& state) {
-    const std::uint64_t live = Span(from, to);
-    if (((masks.quotes | masks.returns) & live) != 0 || state.inString) {
-        return SearchStartsAcross(masks, from, to, state);
-    }
-    const std::uint64_t words = masks.words & live;
+// The same, the short way, where the reader is outside a string and no quote or CR lies in
+// bits from..to-1.
+DECLSIZE_ALWAYS_INLINE inline std::uint64_t
+PlainSearchStarts(const BlockMasks& masks, unsigned from, unsigned to, ReadState& state) {
+    const std::uint64_t words = masks.words & Span(from, to);
     const std::uint64_t starts = words & ~Before(words, state.inWord, from);
     state.inWord = Bit(words, to - 1);
     state.backslash = Bit(masks.backslashes, to - 1);

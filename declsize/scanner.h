@@ -91,7 +91,9 @@ template <class Source, class Trace> class Scanner {
             const BlockMasks& masks = *at.masks;
             const unsigned from = at.Offset();
             const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
-            std::uint64_t starts = from < at.end ? SearchStarts(masks, from, at.end, state) : 0;
+            std::uint64_t starts = from >= at.end ? 0
+                                   : plain        ? PlainSearchStarts(masks, from, at.end, state)
+                                                  : SearchStartsAcross(masks, from, at.end, state);
             bool resumed = false; // the cursor moved on by a letter-by-letter reading
             unsigned counted = 0; // the starts before it lie in a declaration counted here
             while (starts != 0 && !resumed) {
