@@ -16,8 +16,6 @@ namespace batch {
 
 namespace {
 
-constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
-
 // The path the handler removes, valid while `guarded` is set. Both change only while the
 // terminating signals are blocked, so the handler never sees a half-copied path.
 std::array<char, PATH_MAX> guarded_path{};

@@ -9,7 +9,13 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <csignal>
+
 namespace batch {
+
+// The signals whose clean-up removes the temporary file and calls the hook.
+inline constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
 
 // Ignores SIGPIPE and SIGXFSZ and installs the clean-up for SIGINT, SIGTERM and SIGHUP (a
 // signal that the parent left ignored stays ignored). Called once, before any thread starts.

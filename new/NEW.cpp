@@ -140,13 +140,7 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
 // ---------------------------------------------------------------------------------------
 // Writing the result.
 
-Outcome WriteOutput(std::string_view Key) {
-    batch::OutputFile output;
-    return output.Open("Output.TXT") && output.Commit(Key) ? Outcome::ok
-                                                           : Outcome::cannot_write_output;
-}
-
-int RunProgram() {
+int RunWith(KeyFinder find) {
     static batch::Console console;
     std::string S1;
     std::string S2;
@@ -160,15 +154,21 @@ int RunProgram() {
         outcome = Outcome::cannot_write_output;
     }
     if (outcome == Outcome::ok) {
-        SearchProgress progress;
-        const ProgressMeter meter(progress); // erased when the search is over
-        outcome = FindKey(S1, S2, Key, {.progress = &progress});
+        outcome = find(S1, S2, Key);
     }
     if (outcome == Outcome::ok && !output.Commit(Key)) {
         outcome = Outcome::cannot_write_output;
     }
     console.Write(MessageFor(outcome));
     return batch::FinishRun(console, "new", outcome == Outcome::ok);
+}
+
+int RunProgram() {
+    return RunWith([](std::string_view S1, std::string_view S2, std::string& Key) {
+        SearchProgress progress;
+        const ProgressMeter meter(progress); // erased when the search is over
+        return FindKey(S1, S2, Key, {.progress = &progress});
+    });
 }
 
 } // namespace lcs

@@ -67,14 +67,17 @@ struct SearchOptions {
 Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
                 const SearchOptions& options = {});
 
-// Writes Key whole to "Output.TXT" in the current folder, through a temporary file that is
-// renamed over it, so an earlier "Output.TXT" is either replaced completely or left as it was.
-// (RunProgram does the same in two steps, around the search.)
-Outcome WriteOutput(std::string_view Key);
+// A way to find the Key of two lines: FindKey for the program, others for its benchmarks.
+using KeyFinder = Outcome (*)(std::string_view S1, std::string_view S2, std::string& Key);
 
-// The whole run: read, search, write. Prints the message of a failure. Returns the process
-// exit status: 0 after a complete run, 255 after a failure (also when its message could not
-// be printed, which standard error then reports).
+// A whole run with `find`: read, find, write Key whole to "Output.TXT" in the current folder
+// through a temporary file that is renamed over it, so an earlier "Output.TXT" is either
+// replaced completely or left as it was. Prints the message of a failure. Returns the
+// process exit status: 0 after a complete run, 255 after a failure (also when its message
+// could not be printed, which standard error then reports).
+int RunWith(KeyFinder find);
+
+// The program's run: RunWith the search, which shows its progress on a terminal.
 int RunProgram();
 
 } // namespace lcs

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -145,6 +146,16 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
 // The set bits of words[0 .. count-1].
 inline std::size_t SetBits(const Word* words, std::size_t count) {
     return ChosenKernel().set_bits(words, count);
+}
+
+// The number of clear bits of `row` below bit `bits`.
+inline std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
+    const std::size_t whole = bits / kWordBits;
+    std::size_t set = SetBits(row.data(), whole);
+    if (const std::size_t rest = bits % kWordBits; rest != 0) {
+        set += static_cast<std::size_t>(std::popcount(row[whole] & ((Word{1} << rest) - 1)));
+    }
+    return bits - set;
 }
 
 } // namespace lcs

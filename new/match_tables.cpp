@@ -27,10 +27,7 @@ Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
 }
 
 Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) {
-    std::array<bool, kAlphabet> in_first{};
-    for (const char c : S1) {
-        in_first[static_cast<unsigned char>(c)] = true;
-    }
+    const ByteSet in_first = BytesOf(S1);
     std::size_t distinct = 0;
     for (const char c : S2) {
         const auto byte = static_cast<unsigned char>(c);

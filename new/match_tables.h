@@ -15,6 +15,17 @@ namespace lcs {
 
 constexpr std::size_t kAlphabet = 256;
 
+// Which byte values occur in a line.
+using ByteSet = std::array<bool, kAlphabet>;
+
+inline ByteSet BytesOf(std::string_view line) {
+    ByteSet set{};
+    for (const char c : line) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
 // For every byte value, the ascending positions where it occurs in S2, and a cursor that the
 // walk only moves forward (its lower bound on j only grows).
 struct MatchPositions {

@@ -166,8 +166,6 @@ std::size_t ColumnsOf(int terminal) {
 // the hook erases it. The drawing thread blocks these signals, so the hook runs in another
 // thread; it lets a redraw in progress finish, and no redraw starts after it has begun.
 
-constexpr std::array kEndingSignals{SIGHUP, SIGINT, SIGTERM};
-
 // Shared by the drawing thread and the hook.
 std::atomic<int> line_terminal{-1};
 std::atomic<std::size_t> line_length{0}; // the columns the shown line covers
@@ -211,7 +209,7 @@ void EraseForEndingSignal() {
 void BlockEndingSignals() {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (const int signal : kEndingSignals) {
+    for (const int signal : batch::kTerminatingSignals) {
         sigaddset(&blocked, signal);
     }
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);

@@ -31,26 +31,15 @@
 #include "reduce.h"
 
 #include "guarded.h"
+#include "match_tables.h"
 
 #include <algorithm>
-#include <array>
 
 namespace lcs {
 
 namespace {
 
-constexpr std::size_t kAlphabet = 256;
 constexpr int kMaxRounds = 4;
-
-using ByteSet = std::array<bool, kAlphabet>;
-
-ByteSet BytesOf(std::string_view line) {
-    ByteSet set{};
-    for (const char c : line) {
-        set[static_cast<unsigned char>(c)] = true;
-    }
-    return set;
-}
 
 // Cuts the common prefix and suffix off S1 and S2 into the answer's ends.
 void CutCommonEnds(ReducedLines& reduced) {

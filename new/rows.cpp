@@ -55,7 +55,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
         std::size_t steps = std::min(kFusedSteps, t1 - t);
-        if (!kKeepEach && kept.rows != nullptr) {
+        if constexpr (!kKeepEach) {
             steps = std::min(steps, kept.every - (t - kept.base) % kept.every);
         }
         Carries carries{};
@@ -73,7 +73,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         } else {
             source = target;
             const std::size_t row = t + steps;
-            if (kept.rows != nullptr && row < kept.end && (row - kept.base) % kept.every == 0) {
+            if (row < kept.end && (row - kept.base) % kept.every == 0) {
                 std::copy_n(target, words,
                             kept.rows + (row - kept.base) / kept.every * stride + begin);
             }

@@ -30,7 +30,7 @@ struct Strips {
     std::size_t words = 0;
     std::size_t width = 1;
 
-    [[nodiscard]] std::size_t Count() const { return (words + width - 1) / width; }
+    [[nodiscard]] std::size_t Count() const { return Covering(words); }
     [[nodiscard]] std::size_t Begin(std::size_t strip) const { return strip * width; }
     // The end of a strip within the first `active` words of a row.
     [[nodiscard]] std::size_t End(std::size_t strip, std::size_t active) const {

@@ -130,16 +130,6 @@ struct RowStore {
     [[nodiscard]] Word* Row(std::size_t k) const { return storage.get() + k * words; }
 };
 
-// The number of clear bits of `row` below bit `bits`.
-std::size_t ClearBitsBelow(std::span<const Word> row, std::size_t bits) {
-    const std::size_t whole = bits / kWordBits;
-    std::size_t set = SetBits(row.data(), whole);
-    if (const std::size_t rest = bits % kWordBits; rest != 0) {
-        set += static_cast<std::size_t>(std::popcount(row[whole] & ((Word{1} << rest) - 1)));
-    }
-    return bits - set;
-}
-
 // What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
 // from the top down and the count stops at the second clear bit, so the cost is that of the
 // words down to it. The row holds only its words from `first_word` up (word w at
@@ -232,7 +222,7 @@ struct Walk {
     }
 
     // Makes row t hold the strips the walk needs next, given that it looks below bit `high`.
-    void Enter(std::size_t t, std::size_t high, std::size_t i) {
+    void Enter(std::size_t t, std::size_t high) {
         const std::size_t n = S1.size();
         const std::size_t active = std::min(WordsFor(high), plan.strips.words);
         const std::size_t top = plan.strips.Covering(active);
@@ -250,6 +240,7 @@ struct Walk {
             block_count = std::min(plan.block_rows, n - first);
             block_active = active;
             block_lowest = top;
+            const std::size_t i = n - 1 - t; // the row of S1, counted as assembled
             progress.Advance(i - reported);
             reported = i;
         }
@@ -266,7 +257,7 @@ struct Walk {
     bool CarriesOn(std::size_t i, std::size_t j, std::size_t after) {
         const std::size_t t = S1.size() - 1 - i;
         const std::size_t high = after == std::string_view::npos ? m : m - 1 - after;
-        Enter(t, high, i);
+        Enter(t, high);
         for (;;) {
             const Word* row = block.Row(0) + (t - block_first) * block_band.stride;
             const Window window = CountWindow(row, block_band.first_word, m - 1 - j, high);

@@ -98,7 +98,8 @@ void Workers::RunErased(std::size_t tasks, void* job, Call call) {
     job_.store(job, std::memory_order_relaxed);
     call_.store(call, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    const std::uint64_t run = ++runs_;
+    // Only the caller publishes a Run, so the latest one is known without waiting.
+    const std::uint64_t run = published_.load(std::memory_order_relaxed) + 1;
     tickets_.store(Tickets(run, tasks), std::memory_order_release);
     published_.store(run, std::memory_order_release);
     published_.notify_all();

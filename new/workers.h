@@ -81,7 +81,6 @@ class Workers {
     std::atomic<void*> job_{nullptr};
     std::atomic<Call> call_{nullptr};
     std::atomic<bool> stopping_{false};
-    std::uint64_t runs_ = 0;                  // Runs so far (the caller's count)
     std::atomic<std::uint64_t> published_{0}; // the number of the latest Run
     // The Run's number, its task count and its next task, packed so that one exchange takes
     // a task of the right Run or fails.

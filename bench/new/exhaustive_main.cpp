@@ -3,15 +3,12 @@
 #include "NEW.h"
 #include "new_reference.h"
 
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 int main() {
-    std::string S1;
-    std::string S2;
-    if (const lcs::Outcome read = lcs::GetInputs(S1, S2); read != lcs::Outcome::ok) {
-        std::fputs(lcs::MessageFor(read).data(), stdout);
-        return 255;
-    }
-    return lcs::WriteOutput(reference::ExhaustiveKey(S1, S2)) == lcs::Outcome::ok ? 0 : 255;
+    return lcs::RunWith([](std::string_view S1, std::string_view S2, std::string& Key) {
+        Key = reference::ExhaustiveKey(S1, S2);
+        return lcs::Outcome::ok;
+    });
 }

@@ -7,47 +7,34 @@
 #include "match_tables.h"
 
 #include <array>
-#include <bit>
-#include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main() {
-    std::string S1;
-    std::string S2;
-    if (const lcs::Outcome read = lcs::GetInputs(S1, S2); read != lcs::Outcome::ok) {
-        std::fputs(lcs::MessageFor(read).data(), stdout);
-        return 255;
-    }
-    lcs::MatchMasks masks;
-    if (lcs::GetCommons(S1, S2, masks) != lcs::Outcome::ok) {
-        return 255;
-    }
-    std::vector<lcs::Word> row(masks.words, ~lcs::Word{0});
-    std::array<const lcs::Word*, lcs::kFusedSteps> pending{};
-    std::size_t count = 0;
-    auto sweep = [&] {
-        lcs::Carries carries{};
-        lcs::SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count),
-                              row.size(), carries);
-        count = 0;
-    };
-    for (auto c = S1.rbegin(); c != S1.rend(); ++c) {
-        pending[count++] = masks.For(static_cast<unsigned char>(*c));
-        if (count == lcs::kFusedSteps) {
-            sweep();
+    return lcs::RunWith([](std::string_view S1, std::string_view S2, std::string& Key) {
+        lcs::MatchMasks masks;
+        if (const lcs::Outcome made = lcs::GetCommons(S1, S2, masks); made != lcs::Outcome::ok) {
+            return made;
         }
-    }
-    sweep();
-    std::size_t set = 0;
-    for (std::size_t w = 0; w < row.size(); ++w) {
-        lcs::Word bits = row[w];
-        if (w + 1 == row.size() && S2.size() % lcs::kWordBits != 0) {
-            bits |= ~lcs::Word{0} << (S2.size() % lcs::kWordBits);
+        std::vector<lcs::Word> row(masks.words, ~lcs::Word{0});
+        std::array<const lcs::Word*, lcs::kFusedSteps> pending{};
+        std::size_t count = 0;
+        auto sweep = [&] {
+            lcs::Carries carries{};
+            lcs::SweepSome<false>(row.data(), row.data(), 0, std::span(pending).first(count),
+                                  row.size(), carries);
+            count = 0;
+        };
+        for (auto c = S1.rbegin(); c != S1.rend(); ++c) {
+            pending[count++] = masks.For(static_cast<unsigned char>(*c));
+            if (count == lcs::kFusedSteps) {
+                sweep();
+            }
         }
-        set += static_cast<std::size_t>(std::popcount(bits));
-    }
-    const std::string length = std::to_string(row.size() * lcs::kWordBits - set);
-    return lcs::WriteOutput(length) == lcs::Outcome::ok ? 0 : 255;
+        sweep();
+        Key = std::to_string(lcs::ClearBitsBelow(row, S2.size()));
+        return lcs::Outcome::ok;
+    });
 }
