@@ -1,9 +1,18 @@
 # Sourced by .ci/run and the steps in .ci/steps/, each from the repository root.
 
+# Tests that would skip where the machine lacks a facility (a mount namespace of their own,
+# the user nobody to run as, strace) fail instead, so that a green run, or a green step run
+# on its own, means that they ran.
+export BATCHPAIR_STRICT_TESTS=1
+
+# What a build needs, and what a build with the tests needs.
+build_tools=(cmake:cmake ninja:ninja-build g++:g++)
+test_tools=("${build_tools[@]}" /usr/include/gtest/gtest.h:libgtest-dev strace:strace)
+
 # ensure_packages NEED:PACKAGE ...: installs each Debian PACKAGE whose NEED is missing. A NEED
 # that starts with / is a file that must exist; any other is a command on the PATH. The
 # package lists are fetched at most once per checkout. apt's own output goes to
-# build/logs/apt.log and is shown only if apt fails.
+# build/logs/apt-get-update.log and apt-get-install.log and is shown only if apt fails.
 ensure_packages() {
   local pair need package missing=()
   for pair in "$@"; do
@@ -17,7 +26,7 @@ ensure_packages() {
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
-  mkdir -p build/logs
+  mkdir -p build
   local marker=build/.ci-package-lists-fetched
   if [ ! -e "$marker" ]; then
     run_logged apt-get-update apt-get update -q

@@ -27,3 +27,39 @@ side_by_side() {
 # wall DIR INDEX and peak_mb DIR INDEX: the medians left by side_by_side for command INDEX.
 wall() { median <"$1/$2.wall"; }
 peak_mb() { median <"$1/$2.kb" | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+# last_processors K: a taskset prefix that keeps a command to the last K processors
+# (processor 0 is where other work on a shared machine tends to be pinned).
+last_processors() {
+  local processors
+  processors="$(nproc)"
+  echo "taskset -c $((processors - $1))-$((processors - 1))"
+}
+
+# processor_counts: 1, 2, 4, 8 and all the processors there are, each once, none beyond them.
+processor_counts() {
+  local processors count counts=""
+  processors="$(nproc)"
+  for count in 1 2 4 8 "$processors"; do
+    if [ "$count" -le "$processors" ]; then
+      case " $counts " in *" $count "*) ;; *) counts="$counts $count" ;; esac
+    fi
+  done
+  echo $counts
+}
+
+# new_scale_cases LENGTH...: `new`'s inputs at scale, a line each, its label and the
+# arguments of make_input separated by a tab: random lines of each LENGTH, then at the first
+# LENGTH the shapes of input that were once slow.
+new_scale_cases() {
+  local length
+  for length in "$@"; do
+    printf 'two random lines of %s bytes over ACGT\tlcs-random %s ACGT 1\n' "$length" "$length"
+  done
+  length="$1"
+  printf 'two equal random lines of %s bytes over ACGT\tlcs-twins %s 1\n' "$length" "$length"
+  printf 'a^%s b^%s against bba b^%s (long common suffix)\tlcs-affix %s\n' \
+    "$((length / 2))" "$length" "$((length - 3))" "$length"
+  printf 'line 1 of %s bytes with one ACGT letter in 300, the rest a byte line 2 lacks\tlcs-sparse %s 1\n' \
+    "$length" "$length"
+}

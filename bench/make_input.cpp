@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     }
     if (kind == "lcs-same" && argc == 3) {
         const std::string line(std::strtoull(argv[2], nullptr, 10), 'a');
-        std::printf("%s\r\n%s\r\n", line.c_str(), line.c_str());
+        Line(line);
+        Line(line);
         return 0;
     }
     if (kind == "lcs-twins" && argc == 4) {

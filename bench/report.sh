@@ -46,16 +46,14 @@ cmake --build --preset release --target new declsize new_exhaustive new_length m
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
-# The length alone by one forward pass of new's own kernel, on one processor (the last one:
-# processor 0 is where other work on a shared machine tends to be pinned).
-length_only="taskset -c $(($(nproc) - 1)) $(printf %q "$bin/bench/new_length")"
+source "$root/bench/lib.sh"
+# The length alone by one forward pass of new's own kernel, on one processor.
+length_only="$(last_processors 1) $(printf %q "$bin/bench/new_length")"
 declsize="$(printf %q "$bin/declsize/declsize")"
 make_input="$bin/bench/make_input"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-
-source "$root/bench/lib.sh"
 
 # ---- What starting and timing a process costs by itself: /bin/true measured the same way.
 dir="$work/floor"; mkdir -p "$dir"
@@ -88,17 +86,8 @@ done
 # ---- new at scale: random lines, and the shapes of input that were once slow, each beside
 # the length alone by one forward pass of the same kernel on one processor.
 : >"$work/scale.tsv"
-{
-  for length in $scale_lengths; do
-    printf 'two random lines of %s bytes over ACGT\tlcs-random %s ACGT 1\n' "$length" "$length"
-  done
-  length="${scale_lengths%% *}"
-  printf 'two equal random lines of %s bytes over ACGT\tlcs-twins %s 1\n' "$length" "$length"
-  printf 'a^%s b^%s against bba b^%s (long common suffix)\tlcs-affix %s\n' \
-    "$((length / 2))" "$length" "$((length - 3))" "$length"
-  printf 'line 1 of %s bytes with one ACGT letter in 300, the rest a byte line 2 lacks\tlcs-sparse %s 1\n' \
-    "$length" "$length"
-} >"$work/scale-cases.tsv"
+# shellcheck disable=SC2086  # the lengths are words on purpose
+new_scale_cases $scale_lengths >"$work/scale-cases.tsv"
 case_index=0
 while IFS=$'\t' read -r label args; do
   dir="$work/scale-$case_index"; mkdir -p "$dir"; case_index=$((case_index + 1))
@@ -110,19 +99,12 @@ while IFS=$'\t' read -r label args; do
   echo "$label: new $(wall "$dir" 0) s, length only $(wall "$dir" 1) s" >&2
 done <"$work/scale-cases.tsv"
 
-# ---- new against the processors it may use (the last k of them, by taskset; processor 0
-# is where other work on a shared machine tends to be pinned).
+# ---- new against the processors it may use (the last k of them, by taskset).
 dir="$work/threads"; mkdir -p "$dir"
 "$make_input" lcs-random "$threads_length" ACGT 2 >"$dir/Input.TXT"
-processors="$(nproc)"
-counts=""
-for count in 1 2 4 8 "$processors"; do
-  if [ "$count" -le "$processors" ]; then
-    case " $counts " in *" $count "*) ;; *) counts="$counts $count" ;; esac
-  fi
-done
+counts="$(processor_counts)"
 commands=()
-for count in $counts; do commands+=("taskset -c $((processors - count))-$((processors - 1)) $new"); done
+for count in $counts; do commands+=("$(last_processors "$count") $new"); done
 side_by_side "$dir" "${commands[@]}"
 : >"$work/threads.dat"
 index=0
@@ -132,34 +114,10 @@ for count in $counts; do
 done
 echo "threads: $(tr '\n' ' ' <"$work/threads.dat")" >&2
 
-# ---- declsize beside wc -w on one generated C-like file with CR LF line ends. One block
-# of about 1,000,000 bytes (fixed seed) is repeated: declarations of every kind the counter
-# knows, structures, strings with escaped quotes, comments, function bodies, and words that
-# begin with a keyword.
+# ---- declsize beside wc -w on the generated C-like file with CR LF line ends that
+# bench/declsize/inputs.sh makes (its "generator" input).
 dir="$work/declsize"; mkdir -p "$dir"
-awk -v seed=7 'BEGIN {
-  srand(seed)
-  while (bytes < 1000000) {
-    n++; a = 1 + int(rand() * 100); b = 1 + int(rand() * 12)
-    k = int(rand() * 12)
-    if (k == 0)       s = sprintf("int count_%d, total_%d = %d, *next_%d;", n, n, a, n)
-    else if (k == 1)  s = sprintf("char label_%d[%d], tag_%d;  /* short note %d */", n, a, n, n)
-    else if (k == 2)  s = sprintf("unsigned long hits_%d[%d][%d];", n, a, b)
-    else if (k == 3)  s = sprintf("struct rec_%d {\r\n    double weight;\r\n    long double exact[%d];\r\n    short flags;\r\n} recs_%d[%d];", n, b, n, a)
-    else if (k == 4)  s = sprintf("const char *text_%d = \"say \\\"int x;\\\" %d times\";", n, a)
-    else if (k == 5)  s = sprintf("static int step_%d(int from, int to)\r\n{\r\n    return (to - from) / %d;\r\n}", n, b)
-    else if (k == 6)  s = sprintf("enum mode_%d { OFF_%d, ON_%d, AUTO_%d };", n, n, n, n)
-    else if (k == 7)  s = sprintf("typedef union cell_%d { long l; char raw[%d]; } cell_%d_t;", n, b, n)
-    else if (k == 8)  s = sprintf("    integer_%d = longitude_%d + shortest(%d); // doubled", n, n, a)
-    else if (k == 9)  s = sprintf("signed char delta_%d = -%d; float ratio_%d;", n, b, n)
-    else if (k == 10) s = sprintf("    printf(\"%%d items in %%s\\n\", %d, names[%d]);", a, b)
-    else              s = sprintf("short double coarse_%d; long int wide_%d, wider_%d;", n, n, n)
-    printf "%s\r\n", s
-    bytes += length(s) + 2
-  }
-}' >"$work/block.txt"
-: >"$dir/Input.TXT"
-for ((i = 0; i < declsize_mb; i++)); do cat "$work/block.txt" >>"$dir/Input.TXT"; done
+"$root/bench/declsize/inputs.sh" generator "$declsize_mb" >"$dir/Input.TXT"
 input_bytes=$(wc -c <"$dir/Input.TXT")
 # `wc -w` decodes characters under a UTF-8 locale and is faster under the C locale: both run.
 side_by_side "$dir" "$declsize" "env LC_ALL=C wc -w Input.TXT" "env LC_ALL=C.UTF-8 wc -w Input.TXT"

@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
-  strace:strace
+ensure_packages "${test_tools[@]}"
 run_logged asan-workflow cmake --workflow --preset asan
 ctest_summary build/logs/asan-workflow.log

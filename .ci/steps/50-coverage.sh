@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
-  strace:strace gcovr:gcovr
+ensure_packages "${test_tools[@]}" gcovr:gcovr
 run_logged coverage-workflow cmake --workflow --preset coverage
 ctest_summary build/logs/coverage-workflow.log
 grep -E '^(lines|branches|==)' build/logs/coverage-workflow.log || true

@@ -6,19 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/include/gtest/gtest.h:libgtest-dev \
-  clang-tidy:clang-tidy cppcheck:cppcheck
+ensure_packages "${test_tools[@]}" clang-tidy:clang-tidy cppcheck:cppcheck
 # The test build's compile commands say how each file is compiled.
 run_logged static-configure cmake --preset test
-shopt -s nullglob
-folders=()
-sources=()
-for folder in new declsize common; do
-  files=("$folder"/*.cpp)
-  [ "${#files[@]}" -gt 0 ] || continue
-  folders+=("$folder")
-  sources+=("${files[@]}")
-done
+folders=(new declsize common)
+sources=(new/*.cpp declsize/*.cpp common/*.cpp)
 echo "clang-tidy: ${sources[*]}"
 # Its count of the warnings it was told to leave out says nothing; its findings are shown.
 status=0
@@ -28,10 +20,8 @@ grep -vE '^[0-9]+ warnings? generated\.$' build/logs/clang-tidy.log || true
 # The cores' entry points for the tests and fuzz targets are called only from code outside
 # what is checked here, so cppcheck would take them for unused.
 echo "cppcheck: ${folders[*]/%//}"
-filters=()
-for folder in "${folders[@]}"; do
-  filters+=("--file-filter=$folder/*")
-done
+filters=("${folders[@]/#/--file-filter=}")
+filters=("${filters[@]/%//*}")
 cppcheck --project=build/test/compile_commands.json "${filters[@]}" --enable=all \
   --suppress=missingIncludeSystem --suppress=unusedFunction --inline-suppr --error-exitcode=1 \
   --quiet

@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev \
-  file:file tar:tar gzip:gzip
+ensure_packages "${build_tools[@]}" dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file tar:tar \
+  gzip:gzip
 
 rm -rf build/package
 run_logged package-workflow cmake --workflow --preset package

@@ -5,8 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ dpkg-shlibdeps:dpkg-dev file:file \
-  lintian:lintian
+ensure_packages "${build_tools[@]}" dpkg-shlibdeps:dpkg-dev file:file lintian:lintian
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)

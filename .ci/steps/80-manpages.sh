@@ -19,6 +19,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# render PAGE WIDTH: the page as man shows it WIDTH columns wide, as plain text (man pipes
+# through the pager's formatter; the backspace overstrikes it may leave are dropped).
+render() {
+  local text
+  text="$(MANWIDTH="$2" MAN_KEEP_FORMATTING= man --warnings -l "$1")" || return 1
+  sed 's/.\x08//g' <<<"$text"
+}
+
 for program in new declsize; do
   page="man/$program.1"
   [ -f "$page" ] || { fail "$page is missing"; continue; }
@@ -26,11 +34,8 @@ for program in new declsize; do
   warnings="$(groff -ww -man -z "$page" 2>&1)"
   [ -z "$warnings" ] || fail "groff -ww -man -z $page:"$'\n'"$warnings"
 
-  MANWIDTH=1000 MAN_KEEP_FORMATTING= man --warnings -l "$page" >"$work/$program.txt" \
-    2>"$work/$program.err" || fail "man -l $page failed"
+  render "$page" 1000 >"$work/$program.txt" 2>"$work/$program.err" || fail "man -l $page failed"
   [ ! -s "$work/$program.err" ] || fail "man -l $page: $(cat "$work/$program.err")"
-  # man pipes through the pager's formatter; drop the backspace overstrikes it may leave.
-  sed -i 's/.\x08//g' "$work/$program.txt"
 
   # The sections, in the order of man-pages(7); DIAGNOSTICS, which lists the messages, comes
   # after EXIT STATUS, where that order puts a library's ERRORS.
@@ -40,7 +45,7 @@ for program in new declsize; do
 
   # At 80 columns no line may end inside a word broken by hyphenation (a letter, then a
   # hyphen); words joined by a hyphen of their own are written with \- or stay unbroken.
-  MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$page" 2>/dev/null | sed 's/.\x08//g' >"$work/$program.80"
+  render "$page" 80 2>/dev/null >"$work/$program.80"
   if grep -nE '[[:alpha:]](-|‐)$' "$work/$program.80" >"$work/$program.hyphens"; then
     fail "$page breaks words at 80 columns:"$'\n'"$(cat "$work/$program.hyphens")"
   fi

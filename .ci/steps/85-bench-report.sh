@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages cmake:cmake ninja:ninja-build g++:g++ /usr/bin/time:time gnuplot:gnuplot-nox
+ensure_packages "${build_tools[@]}" /usr/bin/time:time gnuplot:gnuplot-nox
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

@@ -10,7 +10,8 @@
 # BUILD_DIR defaults to build/release (cmake --preset release && cmake --build --preset
 # release builds declsize and bench/declsize_floor there), SIZE_MB to 100, RUNS to 5. Needs
 # bash, awk, sort, wc and GNU time (/usr/bin/time). The inputs are made in a scratch folder
-# that is removed at the end. Pin it to one core with `taskset -c 0` for steadier figures.
+# that is removed at the end. Pin it to one core (the last: taskset -c $(($(nproc) - 1)))
+# for steadier figures.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$here/../../build/release}")"

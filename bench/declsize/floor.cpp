@@ -1,9 +1,12 @@
 // The floor for any scanner of Input.TXT: read the file in 128 KB chunks, as declsize does,
-// and count its semicolons 32 bytes at a time. With the argument "bytes" it counts them one
-// byte at a time through std::getc instead: the plain loop that no scanner may be slower than.
-// Prints the count.
+// and count its semicolons 32 bytes at a time (by std::count where there is no AVX2). With
+// the argument "bytes" it counts them one byte at a time through std::getc instead: the plain
+// loop that no scanner may be slower than. Prints the count.
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -16,19 +19,38 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-__attribute__((target("avx2"))) long long CountChunks(std::FILE* in) {
+// The semicolons of one chunk, 32 bytes at a time where the processor has AVX2.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) long long CountInChunkAvx2(const unsigned char* chunk,
+                                                           std::size_t size) {
+    const __m256i semicolon = _mm256_set1_epi8(';');
+    long long count = 0;
+    for (std::size_t at = 0; at < size; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + at));
+        const auto bits =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, semicolon)));
+        count += std::popcount(bits);
+    }
+    return count;
+}
+#endif
+
+long long CountInChunk(const unsigned char* chunk, std::size_t size) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        return CountInChunkAvx2(chunk, size);
+    }
+#endif
+    return std::count(chunk, chunk + size, ';');
+}
+
+long long CountChunks(std::FILE* in) {
     static std::array<unsigned char, (1 << 17) + 32> buffer;
     std::setvbuf(in, nullptr, _IONBF, 0);
-    const __m256i semicolon = _mm256_set1_epi8(';');
     long long count = 0;
     for (std::size_t got = 0; (got = std::fread(buffer.data(), 1, 1 << 17, in)) > 0;) {
         std::memset(buffer.data() + got, 0, 32);
-        for (std::size_t at = 0; at < got; at += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&buffer[at]));
-            const auto bits =
-                static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, semicolon)));
-            count += std::popcount(bits);
-        }
+        count += CountInChunk(buffer.data(), got);
     }
     return count;
 }

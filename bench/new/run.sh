@@ -24,10 +24,9 @@ trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/lib.sh"
 new="$(printf %q "$bin/new/new")"
-length="taskset -c $(($(nproc) - 1)) $(printf %q "$bin/bench/new_length")"
+length="$(last_processors 1) $(printf %q "$bin/bench/new_length")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
 make_input="$bin/bench/make_input"
-processors="$(nproc)"
 
 echo "| input (both lines) | new median s | peak MB | length only, one core, s | new / length |"
 echo "|---|---|---|---|---|"
@@ -38,26 +37,16 @@ while IFS=$'\t' read -r label args; do
   side_by_side "$dir" "$new" "$length"
   printf '| %s | %.3f | %s | %.3f | %s |\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)" \
     "$(wall "$dir" 1)" "$(awk -v a="$(wall "$dir" 0)" -v b="$(wall "$dir" 1)" 'BEGIN { printf "%.2f", a / b }')"
-done <<'CASES'
-random ACGT, 100,000 bytes	lcs-random 100000 ACGT 1
-random ACGT, 300,000 bytes	lcs-random 300000 ACGT 1
-random ACGT, 1,000,000 bytes	lcs-random 1000000 ACGT 1
-two equal random lines, 100,000 bytes	lcs-twins 100000 1
-a^50000 b^100000 / bba b^99997	lcs-affix 100000
-line 1 one ACGT letter in 300, 100,000 bytes	lcs-sparse 100000 1
-CASES
+done < <(new_scale_cases 100000 300000 1000000)
 
 echo
 echo "| processors | new median s, random ACGT 300,000 bytes | speed-up |"
 echo "|---|---|---|"
 dir="$work/threads"; mkdir -p "$dir"
 "$make_input" lcs-random 300000 ACGT 2 >"$dir/Input.TXT"
-counts=""
-for count in 1 2 4 8 "$processors"; do
-  [ "$count" -le "$processors" ] && case " $counts " in *" $count "*) ;; *) counts="$counts $count" ;; esac
-done
+counts="$(processor_counts)"
 commands=()
-for count in $counts; do commands+=("taskset -c $((processors - count))-$((processors - 1)) $new"); done
+for count in $counts; do commands+=("$(last_processors "$count") $new"); done
 side_by_side "$dir" "${commands[@]}"
 index=0
 for count in $counts; do
