@@ -31,6 +31,12 @@ bool PutAt(std::array<char, PATH_MAX>& into, std::size_t at, std::string_view te
     return true;
 }
 
+// The length of the folder part of `path`, up to and with its last slash (0: none).
+std::size_t FolderLength(const char* path) {
+    const char* const last_slash = std::strrchr(path, '/');
+    return last_slash == nullptr ? 0 : static_cast<std::size_t>(last_slash - path) + 1;
+}
+
 // Follows `name` through symbolic links to the path of the file they lead to, which need
 // not exist yet. A relative link is taken from the folder that holds it. False when the
 // links go round in circles or a path does not fit.
@@ -49,12 +55,7 @@ bool FollowLinks(const char* name, std::array<char, PATH_MAX>& path) {
         if (leads_to.size() >= link.size()) {
             return false;
         }
-        std::size_t folder_length = 0;
-        if (leads_to.front() != '/') {
-            const char* const last_slash = std::strrchr(path.data(), '/');
-            folder_length =
-                last_slash == nullptr ? 0 : static_cast<std::size_t>(last_slash - path.data()) + 1;
-        }
+        const std::size_t folder_length = leads_to.front() == '/' ? 0 : FolderLength(path.data());
         if (!PutAt(path, folder_length, leads_to)) {
             return false;
         }
@@ -67,12 +68,8 @@ bool FollowLinks(const char* name, std::array<char, PATH_MAX>& path) {
 // systems cannot flush a folder; the file is in place all the same, so this is best effort.
 void SyncFolderOf(const char* file) {
     std::array<char, PATH_MAX> folder{};
-    const char* const last_slash = std::strrchr(file, '/');
-    const bool fits =
-        last_slash == nullptr
-            ? PutAt(folder, 0, ".")
-            : PutAt(folder, 0, {file, static_cast<std::size_t>(last_slash - file) + 1});
-    if (!fits) {
+    const std::size_t folder_length = FolderLength(file);
+    if (!PutAt(folder, 0, folder_length == 0 ? "." : std::string_view(file, folder_length))) {
         return;
     }
     const int fd = open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -153,10 +150,9 @@ bool OutputFile::Open(const char* name) {
     if (exists) {
         // Only the superuser may give a file away, and only a member may give it a group;
         // whatever of the two the user may not set, the new file keeps as created.
-        if (fchown(fd_, earlier.st_uid, earlier.st_gid) != 0 &&
-            fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-            // Not even the group could be set: the new file stays the user's own.
-        }
+        // Where not even the group can be set, the new file stays the user's own.
+        static_cast<void>(fchown(fd_, earlier.st_uid, earlier.st_gid) == 0 ||
+                          fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid) == 0);
         // The mode comes last, since a change of owner may clear some of its bits. Without it
         // a private file could become readable by all, so a failure here is a failure.
         if (fchmod(fd_, earlier.st_mode & kPermissionBits) != 0) {

@@ -16,6 +16,8 @@ namespace batch {
 
 namespace {
 
+constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
+
 // The path the handler removes, valid while `guarded` is set. Both change only while the
 // terminating signals are blocked, so the handler never sees a half-copied path.
 std::array<char, PATH_MAX> guarded_path{};
@@ -48,11 +50,7 @@ extern "C" void RemoveGuardedFileAndDie(int signal_number) {
 class TerminatingSignalsBlocked {
   public:
     TerminatingSignalsBlocked() {
-        sigset_t blocked{};
-        sigemptyset(&blocked);
-        for (const int signal_number : kTerminatingSignals) {
-            sigaddset(&blocked, signal_number);
-        }
+        const sigset_t blocked = TerminatingSignalSet();
         pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
     }
     ~TerminatingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -67,6 +65,15 @@ class TerminatingSignalsBlocked {
 
 } // namespace
 
+sigset_t TerminatingSignalSet() {
+    sigset_t set{};
+    sigemptyset(&set);
+    for (const int signal_number : kTerminatingSignals) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
 void InstallSignalHandling() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -76,10 +83,7 @@ void InstallSignalHandling() {
 
     struct sigaction clean_up {};
     clean_up.sa_handler = RemoveGuardedFileAndDie;
-    sigemptyset(&clean_up.sa_mask);
-    for (const int signal_number : kTerminatingSignals) {
-        sigaddset(&clean_up.sa_mask, signal_number);
-    }
+    clean_up.sa_mask = TerminatingSignalSet();
     for (const int signal_number : kTerminatingSignals) {
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);

@@ -9,13 +9,13 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <csignal>
 
 namespace batch {
 
-// The signals whose clean-up removes the temporary file and calls the hook.
-inline constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
+// SIGINT, SIGTERM and SIGHUP: the signals whose clean-up calls the hook and removes the
+// temporary file, as a set (a thread that must not run the clean-up blocks it).
+sigset_t TerminatingSignalSet();
 
 // Ignores SIGPIPE and SIGXFSZ and installs the clean-up for SIGINT, SIGTERM and SIGHUP (a
 // signal that the parent left ignored stays ignored). Called once, before any thread starts.

@@ -34,7 +34,9 @@
 #include "declsize.h"
 #include "scanner.h"
 
+#include "allocated.h"
 #include "console.h"
+#include "input_file.h"
 #include "output_file.h"
 
 #include <algorithm>
@@ -42,8 +44,6 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
-#include <memory>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -70,12 +70,16 @@ namespace {
 using detail::kBufferPadding;
 using detail::Scanner;
 
-// Formats "\nAdding N" and the like into `out`, which must hold 40 characters. Returns the
-// length.
+// A trace line's prefix, and the room a console line takes at most: its prefix and a
+// signed 64-bit number.
+constexpr std::string_view kAdding = "\nAdding ";
+constexpr std::size_t kLineRoom = 40;
+
+// Formats "\nAdding N" and the like into `out`, which must hold kLineRoom characters.
+// Returns the length.
 std::size_t FormatLine(std::string_view prefix, std::int64_t value, char* out) {
-    std::size_t used = prefix.copy(out, prefix.size());
-    used = static_cast<std::size_t>(std::to_chars(out + used, out + 40, value).ptr - out);
-    return used;
+    const std::size_t used = prefix.copy(out, prefix.size());
+    return static_cast<std::size_t>(std::to_chars(out + used, out + kLineRoom, value).ptr - out);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -98,15 +102,10 @@ struct StringTrace {
     std::string& text;
 
     void Adding(std::int64_t amount) {
-        std::array<char, 40> line{};
-        text.append(line.data(), FormatLine("\nAdding ", amount, line.data()));
+        std::array<char, kLineRoom> line{};
+        text.append(line.data(), FormatLine(kAdding, amount, line.data()));
     }
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // "Input.TXT", read in large blocks; remembers whether a read failed.
 struct FileSource {
@@ -125,13 +124,11 @@ struct FileSource {
 // The scanner's trace and the total, on standard output through the checked console.
 class Console {
   public:
-    void Adding(std::int64_t amount) { Line("\nAdding ", amount); }
+    void Adding(std::int64_t amount) { Line(kAdding, amount); }
 
     void Line(std::string_view prefix, std::int64_t value) {
-        out_.WriteMade(40, [&](char* into) { return FormatLine(prefix, value, into); });
+        out_.WriteMade(kLineRoom, [&](char* into) { return FormatLine(prefix, value, into); });
     }
-
-    void Text(std::string_view text) { out_.Write(text); }
 
     batch::Console& out() { return out_; }
 
@@ -158,7 +155,7 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size) {
 
 Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd backEnd) {
     Count result;
-    try {
+    const bool held = batch::Allocated([&] {
         // A buffer larger than the input is never filled, so the input's size bounds it; that
         // also keeps the padding from overflowing a buffer size near the largest size there is.
         const std::size_t chunk =
@@ -169,9 +166,8 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd
         Scanner scanner(source, std::span<unsigned char>(buffer), trace, backEnd);
         result.outcome = scanner.Run();
         result.total = scanner.PSize();
-    } catch (const std::bad_alloc&) {
-        result.outcome = Outcome::no_memory;
-    } catch (const std::length_error&) {
+    });
+    if (!held) {
         result.outcome = Outcome::no_memory;
     }
     return result;
@@ -195,7 +191,7 @@ int RunProgram() {
     Outcome outcome = Outcome::ok;
     std::int64_t total = 0;
     {
-        const File in(std::fopen("Input.TXT", "rb"));
+        const batch::InputFile in = batch::OpenInput();
         if (!in) {
             outcome = Outcome::cannot_open_input;
         } else {
@@ -216,8 +212,8 @@ int RunProgram() {
         console.Line("\n", total);
         outcome = WriteOutput(total);
     }
-    console.Text(MessageFor(outcome));
-    return batch::FinishRun(console.out(), "declsize", outcome == Outcome::ok);
+    console.out().Write(MessageFor(outcome));
+    return batch::FinishRun(console.out(), kProgramName, outcome == Outcome::ok);
 }
 
 } // namespace declsize

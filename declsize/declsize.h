@@ -13,6 +13,9 @@
 
 namespace declsize {
 
+// The program's name, as its messages give it.
+constexpr std::string_view kProgramName = "declsize";
+
 // Every way a run can end. Each failure has exactly one console message.
 enum class Outcome {
     ok,

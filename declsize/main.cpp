@@ -8,7 +8,7 @@
 namespace {
 
 constexpr batch::ProgramText kText{
-    "declsize",
+    declsize::kProgramName,
     "Usage: declsize [-h | --help | --version]\n"
     "Reads C-like text from Input.TXT in the current folder, adds up the storage in bytes\n"
     "of its declarations and writes the total to Output.TXT there, with no line end.\n"

@@ -7,12 +7,12 @@
 #include "progress_meter.h"
 
 #include "console.h"
+#include "input_file.h"
 #include "output_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 
 namespace lcs {
 
@@ -78,11 +78,6 @@ std::string_view MessageFor(Outcome outcome) {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = '\x1a'; // Ctrl-Z: nothing after it is input
@@ -114,7 +109,7 @@ bool LineSplitter::Feed(std::string_view bytes, std::string& S1, std::string& S2
 }
 
 Outcome GetInputs(std::string& S1, std::string& S2) {
-    const File in(std::fopen("Input.TXT", "rb"));
+    const batch::InputFile in = batch::OpenInput();
     if (!in) {
         return Outcome::cannot_open_input;
     }
@@ -160,15 +155,24 @@ int RunWith(KeyFinder find) {
         outcome = Outcome::cannot_write_output;
     }
     console.Write(MessageFor(outcome));
-    return batch::FinishRun(console, "new", outcome == Outcome::ok);
+    return batch::FinishRun(console, kProgramName, outcome == Outcome::ok);
 }
 
+namespace {
+
+// The program's search: FindKey, its progress shown on a terminal. (cppcheck does not see
+// that FindKey sets Key.)
+// cppcheck-suppress constParameterCallback
+Outcome FindKeyShowingProgress(std::string_view S1, std::string_view S2, std::string& Key) {
+    SearchProgress progress;
+    const ProgressMeter meter(progress); // erased when the search is over
+    return FindKey(S1, S2, Key, {.progress = &progress});
+}
+
+} // namespace
+
 int RunProgram() {
-    return RunWith([](std::string_view S1, std::string_view S2, std::string& Key) {
-        SearchProgress progress;
-        const ProgressMeter meter(progress); // erased when the search is over
-        return FindKey(S1, S2, Key, {.progress = &progress});
-    });
+    return RunWith(FindKeyShowingProgress);
 }
 
 } // namespace lcs

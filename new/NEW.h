@@ -11,6 +11,9 @@
 
 namespace lcs {
 
+// The program's name, as its messages give it.
+constexpr std::string_view kProgramName = "new";
+
 // Every way a run can end. Each failure has exactly one console message, all different
 // (MessageFor's table checks it at compile time; `cannot_write_output` stays last).
 enum class Outcome {

@@ -8,17 +8,18 @@
 namespace {
 
 constexpr batch::ProgramText kText{
-    "new", "Usage: new [-h | --help | --version]\n"
-           "Reads two lines from Input.TXT in the current folder and writes the first of their\n"
-           "longest common subsequences to Output.TXT there, with no line end. Output.TXT is\n"
-           "replaced whole or left as it was. A failure prints one message on standard output.\n"
-           "\n"
-           "  -h, --help  print this text and exit\n"
-           "  --version   print the version and exit\n"
-           "\n"
-           "Exit status: 0 Output.TXT written; 2 wrong arguments, nothing touched;\n"
-           "255 failure, Output.TXT left as it was.\n"
-           "See man new.\n"};
+    lcs::kProgramName,
+    "Usage: new [-h | --help | --version]\n"
+    "Reads two lines from Input.TXT in the current folder and writes the first of their\n"
+    "longest common subsequences to Output.TXT there, with no line end. Output.TXT is\n"
+    "replaced whole or left as it was. A failure prints one message on standard output.\n"
+    "\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 Output.TXT written; 2 wrong arguments, nothing touched;\n"
+    "255 failure, Output.TXT left as it was.\n"
+    "See man new.\n"};
 
 } // namespace
 

@@ -205,16 +205,6 @@ void EraseForEndingSignal() {
     }
 }
 
-// Keeps the ending signals from the calling thread.
-void BlockEndingSignals() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : batch::kTerminatingSignals) {
-        sigaddset(&blocked, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-}
-
 // Makes an ending signal erase the line on `terminal`, for as long as it lives.
 class EndingSignals {
   public:
@@ -296,7 +286,9 @@ class Sleep {
 
 void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
           Clock::time_point start) {
-    BlockEndingSignals();
+    // The ending signals' hook then runs in another thread.
+    const sigset_t ending_signals = batch::TerminatingSignalSet();
+    pthread_sigmask(SIG_BLOCK, &ending_signals, nullptr);
     try {
         Sleep sleep(stop);
         if (!sleep.Until(start + kQuietStart)) {

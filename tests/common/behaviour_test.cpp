@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Listing;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
@@ -196,17 +197,11 @@ std::optional<Nobody> FindNobody() {
     return Nobody{entry->pw_uid, entry->pw_gid};
 }
 
-std::string Listing(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string joined;
-    for (const auto& name : names) {
-        joined += name + '\n';
-    }
-    return joined;
+// Whether the run has made its temporary file in `folder` yet.
+bool HoldsTemporaryFile(const fs::path& folder) {
+    return std::any_of(
+        fs::directory_iterator(folder), fs::directory_iterator(),
+        [](const fs::directory_entry& entry) { return entry.path().extension() == ".tmp"; });
 }
 
 class Behaviour : public testing::TestWithParam<std::tuple<Program, Case>> {};
@@ -417,11 +412,9 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal) {
     options.one_processor = true;
     bool signalled = false;
     options.watch = [&](pid_t child) {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            if (entry.path().extension() == ".tmp") {
-                kill(child, signal_number);
-                signalled = true;
-            }
+        if (HoldsTemporaryFile(dir.path())) {
+            kill(child, signal_number);
+            signalled = true;
         }
         return signalled;
     };
@@ -449,13 +442,11 @@ TEST(Interrupted, new_SignalIgnoredFromTheStartLetsTheRunComplete) {
     options.one_processor = true;
     options.ignored_signals = {SIGHUP};
     options.watch = [&](pid_t child) {
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            if (entry.path().extension() == ".tmp") {
-                kill(child, SIGHUP);
-                return true;
-            }
+        const bool held = HoldsTemporaryFile(dir.path());
+        if (held) {
+            kill(child, SIGHUP);
         }
-        return false;
+        return held;
     };
     const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
     EXPECT_EQ(run.signal, 0);

@@ -141,17 +141,10 @@ struct PseudoTerminal {
     // Everything written to the terminal side until every process has closed it.
     [[nodiscard]] std::string ReadToEnd() const {
         std::string bytes;
-        std::array<char, 4096> chunk{};
-        for (;;) {
-            const ssize_t got = read(controller, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) { // EIO once the terminal side is closed everywhere
-                return bytes;
-            }
-            bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        for (std::string chunk = ReadSome(); !chunk.empty(); chunk = ReadSome()) {
+            bytes += chunk;
         }
+        return bytes;
     }
 };
 
@@ -465,10 +458,16 @@ pid_t Start(const std::filesystem::path& dir, std::optional<int> cpu, Prepare pr
     return child;
 }
 
-int ExitStatus(pid_t child) {
+// Waits for `child` to end and returns its status as waitpid gives it.
+int WaitStatus(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
+}
+
+int ExitStatus(pid_t child) {
+    const int status = WaitStatus(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -630,9 +629,7 @@ TEST_P(ProgramEnded, WhileTheLineIsShownErasesItAndEndsByTheSignal) {
         kill(child, ending.signal);
     }
     bytes += pty.ReadToEnd();
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitStatus(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
     const Screen screen = Show(bytes);
     EXPECT_FALSE(screen.unexpected_byte);
@@ -661,8 +658,7 @@ TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {
     }
     ASSERT_EQ(write(pty.controller, "\x11", 1), 1); // Ctrl-Q
     if (ended == 0) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        status = WaitStatus(child);
     }
     EXPECT_EQ(ended, child) << "the program waited for the terminal's output to resume";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -681,9 +677,7 @@ TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
         // status.
         const pid_t program = fork();
         if (program != 0) {
-            int status = 0;
-            while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-            }
+            const int status = WaitStatus(program);
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
         }
         setpgid(0, 0);

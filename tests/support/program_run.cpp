@@ -58,9 +58,9 @@ std::optional<std::string> ScratchDir::read(const std::string& name) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string ScratchDir::listing() const {
+std::string Listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -70,6 +70,10 @@ std::string ScratchDir::listing() const {
         joined += '\n';
     }
     return joined;
+}
+
+std::string ScratchDir::listing() const {
+    return Listing(path_);
 }
 
 bool StrictTests() {

@@ -13,6 +13,9 @@
 
 namespace testsupport {
 
+// Names of every entry in `folder`, sorted, each followed by a line end.
+std::string Listing(const std::filesystem::path& folder);
+
 // A fresh folder under the system's temporary directory, removed with everything in it when
 // the object goes out of scope.
 class ScratchDir {
@@ -26,7 +29,7 @@ class ScratchDir {
     void write(const std::string& name, std::string_view bytes) const;
     // The file's bytes, or nothing when it does not exist.
     [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
-    // Names of every entry in the folder, sorted.
+    // Names of every entry in the folder, sorted (Listing of its path).
     [[nodiscard]] std::string listing() const;
 
   private:
