@@ -130,8 +130,11 @@ rate() { awk -v b="$input_bytes" -v s="$1" 'BEGIN { printf "%.0f", b / 1e6 / s }
 ds_rate="$(rate "$ds_wall")"; wc_rate="$(rate "$wc_wall")"; wcu_rate="$(rate "$wcu_wall")"
 echo "declsize $ds_wall s, wc -w $wc_wall s (C), $wcu_wall s (C.UTF-8)" >&2
 
-# ---- declsize on the inputs that could break its cost model, beside the floor of reading.
-"$root/bench/declsize/bench.sh" "$bin" "$declsize_mb" "$runs" >"$work/declsize-table.md"
+# ---- declsize on the inputs that could break its cost model, beside the floor of reading,
+# all on one processor.
+# shellcheck disable=SC2046  # the taskset prefix is words on purpose
+$(last_processors 1) "$root/bench/declsize/bench.sh" "$bin" "$declsize_mb" "$runs" \
+  >"$work/declsize-table.md"
 
 # ---- The Markdown table.
 cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -201,7 +204,8 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo "## \`declsize\` against the floor of reading the file"
   echo
   echo "Each input of \`bench/declsize/inputs.sh\`; the floor reads the file in 128 KB chunks and"
-  echo "counts its semicolons 32 bytes at a time, the byte loop counts them through \`getc\`."
+  echo "counts its semicolons 32 bytes at a time, the byte loop counts them through \`getc\`;"
+  echo "every program of this table ran on one processor (the last, by taskset)."
   echo
   cat "$work/declsize-table.md"
 } >"$out/results.md"
