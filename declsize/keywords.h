@@ -132,6 +132,7 @@ struct Pattern {
     std::uint64_t bytes = 0;
     std::uint64_t mask = 0xFF;
     int index = -1;
+    unsigned length = 0;
 };
 
 constexpr std::size_t kPatternSlots = 32;
@@ -153,6 +154,7 @@ constexpr std::array<Pattern, kPatternSlots> BuildPatterns() {
             pattern.mask |= std::uint64_t{0xFF} << (8 * i);
         }
         pattern.index = k;
+        pattern.length = static_cast<unsigned>(keyword.size());
     }
     return table;
 }
@@ -186,6 +188,11 @@ inline std::uint64_t Load8(const unsigned char* p) {
 inline int KeywordAt(const unsigned char* w) {
     const Pattern& pattern = kPatterns[PatternSlot(w[0], w[2])];
     return (Load8(w) & pattern.mask) == pattern.bytes ? pattern.index : -1;
+}
+
+// Where the keyword that begins at w ends; only for a w where KeywordAt found one.
+inline const unsigned char* KeywordEnd(const unsigned char* w) {
+    return w + kPatterns[PatternSlot(w[0], w[2])].length;
 }
 
 } // namespace declsize::detail

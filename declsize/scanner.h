@@ -5,6 +5,7 @@
 #include "declsize.h"
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -104,8 +105,10 @@ template <class Source, class Trace> class Scanner {
                 }
                 const unsigned char* w = at.Byte(place);
                 if (const int k = KeywordAt(w); k >= 0) {
-                    at.at = w + Length(k);
-                    const int semicolon = k >= kEnum ? CountInBlock(at, d) : -1;
+                    at.at = KeywordEnd(w);
+                    // A keyword's letters are none of the bytes the counter acts on, so its
+                    // search may start right after the word's first letter.
+                    const int semicolon = k >= kEnum ? CountInBlock(at, place + 1, d) : -1;
                     if (semicolon < 0 || failed_) {
                         return failed_ ? -1 : k;
                     }
@@ -144,52 +147,62 @@ template <class Source, class Trace> class Scanner {
     // Counts the declaration that begins at the cursor as far as its block lets it be
     // counted from the masks alone: returns the place of its semicolon, or -1 with the
     // cursor and `d` where typeHandler must go on.
-    DECLSIZE_ALWAYS_INLINE int CountInBlock(Cursor& at, Declaration& d) {
-        unsigned place = at.Offset();
-        while (place < at.end) {
-            const std::uint64_t counted = at.masks->counted & at.valid & From(place);
-            if (counted == 0) {
-                place = at.end;
-                break;
-            }
-            const auto event = static_cast<unsigned>(std::countr_zero(counted));
+    DECLSIZE_ALWAYS_INLINE int CountInBlock(Cursor& at, unsigned from, Declaration& d) {
+        std::uint64_t events = from < at.end ? at.masks->counted & at.valid & From(from) : 0;
+        unsigned resume = at.end; // where the counter goes on once the events run out
+        while (events != 0) {
+            const auto event = static_cast<unsigned>(std::countr_zero(events));
+            events &= events - 1;
             const unsigned char c = *at.Byte(event);
             if (c != '[') {
                 if (Declarator(at, c, d)) {
                     return static_cast<int>(event);
                 }
-                place = event + 1;
                 continue;
             }
             std::int64_t number = 0;
-            const int after = BracketInBlock(at, event + 1, number);
-            if (after < 0) {
-                place = event;
+            const int plainEnd = BracketInBlock(at, event + 1, number);
+            if (plainEnd < 0) { // no plain number: read exactly from the bracket on
+                resume = event;
                 break;
             }
+            const auto after = static_cast<unsigned>(plainEnd);
             d.didArray = true;
             Add(d.count, number);
-            place = static_cast<unsigned>(after);
+            // Only the byte after the digits, read and discarded, can be an event to skip;
+            // testing for it first keeps the search from waiting for the number.
+            if (after > kBlock || Bit(at.masks->counted, after - 1)) {
+                events &= after < kBlock ? From(after) : 0;
+                resume = std::max(resume, after);
+            }
         }
-        at.at = at.Byte(place);
+        at.at = at.Byte(resume);
         return -1;
     }
 
-    // A bracket number of plain digits from place `from` of the cursor's block, and the
-    // character after it, all inside the block: sets `number` and returns the place after
-    // that character, or -1.
+    // A bracket number of one to seven plain digits from place `from` of the cursor's block,
+    // followed by a byte that is neither CR nor Ctrl-Z: sets `number` and returns the place
+    // after that byte (it may lie in the next block), or -1. The digits are found and
+    // converted in one 8-byte word, without a branch per digit.
     static int BracketInBlock(const Cursor& at, unsigned from, std::int64_t& number) {
-        unsigned place = from;
-        for (; place < at.end && place - from < 18; ++place) {
-            const unsigned digit = *at.Byte(place) - static_cast<unsigned>('0');
-            if (digit > 9) {
-                break;
-            }
-            number = number * 10 + digit;
+        constexpr std::uint64_t kOnes = 0x0101010101010101U;
+        const unsigned char* p = at.Byte(from);
+        const std::uint64_t bytes = Load8(p);
+        const std::uint64_t low7 = bytes & (kOnes * 0x7F);
+        const std::uint64_t digits = (low7 + kOnes * (0x80 - '0')) &
+                                     ~(low7 + kOnes * (0x7F - '9')) & ~bytes & (kOnes * 0x80);
+        const auto count = static_cast<unsigned>(std::countr_zero(~digits & (kOnes * 0x80))) / 8;
+        if (count == 0 || count == 8 || p[count] == kCarriageReturn || p[count] == kEndOfText) {
+            return -1;
         }
-        const bool plain = place > from && place < at.end && place - from < 18 &&
-                           *at.Byte(place) != kCarriageReturn;
-        return plain ? static_cast<int>(place) + 1 : -1;
+        // The digits, most significant first, moved to the top bytes; then pairs, quads and
+        // octets of digits are joined.
+        std::uint64_t x = (bytes & (kOnes * 0x0F)) << (8 * (8 - count));
+        x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFU;
+        x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFU;
+        x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFU;
+        number = static_cast<std::int64_t>(x);
+        return static_cast<int>(from + count) + 1;
     }
 
     // Reads the word that begins at `from` letter by letter, as long as it can become a
@@ -382,7 +395,7 @@ template <class Source, class Trace> class Scanner {
 
     DECLSIZE_ALWAYS_INLINE void Add(std::int64_t& sum, std::int64_t amount) {
         std::int64_t result = 0;
-        if (failed_ || __builtin_add_overflow(sum, amount, &result)) {
+        if (__builtin_add_overflow(sum, amount, &result)) {
             Fail();
             return;
         }

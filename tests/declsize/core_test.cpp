@@ -193,6 +193,25 @@ TEST(BufferSizes, SpecialBytesAtBlockEdges) {
     }
 }
 
+// Bracket numbers are read straight from the block when they are short and plain. Numbers of
+// one to nine digits, each followed by every kind of byte the reading after a number treats
+// differently (one that ends the declarator, one that the counter would act on, CR, Ctrl-Z),
+// with the bracket on each side of a block's end, must all read as the plain reading does.
+TEST(BufferSizes, BracketNumbersOfEveryLengthAcrossBlockEdges) {
+    const std::string digits = "123456789";
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+        for (const std::string after : {"]", ",", ";", "[2]", "\r]", "\r;", "\x1a", " ]", "x"}) {
+            const std::string declaration =
+                "int a[" + digits.substr(0, length) + after + ", b[7][0" + after + "; char c;";
+            for (std::size_t place = 50; place <= 66; ++place) {
+                if (!AgreesEverywhere(std::string(place, ' ') + declaration)) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(BufferSizes, EveryKeywordOnEitherSideOfABufferEdge) {
     for (const std::string keyword :
          {"typedef x; ", "struct x; ", "union x; ", "unsigned x; ", "signed x; ", "long x; ",
