@@ -22,8 +22,9 @@
 // block that has any gets separate masks of its quotes, backslashes, CRs and Ctrl-Z.
 // A few dozen bit operations then give the strings (a prefix XOR over the quotes) and the
 // word starts, each compared with the one keyword that can begin there, 8 bytes at once; the
-// handlers walk the set bits of the same masks. Only a bracket number and a word that a
-// string, CR or Ctrl-Z may split are read a character at a time.
+// handlers walk the set bits of the same masks. A bracket number of up to seven plain digits
+// is read 8 bytes at once; only a longer or unusual one and a word that a string, CR or
+// Ctrl-Z may split are read a character at a time.
 // Time is O(input): a few instructions per 64 bytes, and a few dozen per word start, keyword
 // and bracket. Memory is the input buffer, the masks of 65 blocks and the console buffer,
 // whatever the input's size.
