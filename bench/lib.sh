@@ -27,6 +27,9 @@ side_by_side() {
 # wall DIR INDEX and peak_mb DIR INDEX: the medians left by side_by_side for command INDEX.
 wall() { median <"$1/$2.wall"; }
 peak_mb() { median <"$1/$2.kb" | awk '{ printf "%.1f", $1 / 1024 }'; }
+# paired_ratio DIR A B: the median over the runs of command A's wall time divided by that of
+# command B in the same round, so that a drift of the machine's speed between rounds cancels.
+paired_ratio() { paste "$1/$2.wall" "$1/$3.wall" | awk '{ print $1 / $2 }' | median; }
 
 # last_processors K: a taskset prefix that keeps a command to the last K processors
 # (processor 0 is where other work on a shared machine tends to be pinned).

@@ -205,7 +205,8 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo
   echo "Each input of \`bench/declsize/inputs.sh\`; the floor reads the file in 128 KB chunks and"
   echo "counts its semicolons 32 bytes at a time, the byte loop counts them through \`getc\`;"
-  echo "every program of this table ran on one processor (the last, by taskset)."
+  echo "every program of this table ran on one processor (the last, by taskset). declsize / floor"
+  echo "is the median of the ratios of a declsize run to the floor run right after it."
   echo
   cat "$work/declsize-table.md"
 } >"$out/results.md"

@@ -3,7 +3,8 @@
 # program (the file read in 128 KB chunks, its semicolons counted 32 bytes at a time), the
 # same count one byte at a time through getc, and `wc -w` under LC_ALL=C; RUNS runs of each,
 # alternating, after a warm-up run each. Prints a Markdown table of median wall times, of
-# declsize's time as a multiple of the floor's, and of declsize's median peak memory.
+# declsize's time as a multiple of the floor's (the median of the ratios of runs made one
+# after the other) and of declsize's median peak memory.
 #
 #   bench/declsize/bench.sh [BUILD_DIR] [SIZE_MB] [RUNS]
 #
@@ -36,7 +37,7 @@ for name in $("$here/inputs.sh" list); do
   side_by_side "$dir" "$(printf %q "$declsize")" "$(printf %q "$floor")" \
     "$(printf %q "$floor") bytes" "env LC_ALL=C wc -w Input.TXT"
   awk -v n="$name" -v a="$(wall "$dir" 0)" -v f="$(wall "$dir" 1)" -v b="$(wall "$dir" 2)" \
-      -v w="$(wall "$dir" 3)" -v m="$(peak_mb "$dir" 0)" \
-      'BEGIN { printf "| %s | %.3f | %.3f | %.1f | %.3f | %.3f | %s |\n", n, a, f, a / f, b, w, m }'
+      -v w="$(wall "$dir" 3)" -v r="$(paired_ratio "$dir" 0 1)" -v m="$(peak_mb "$dir" 0)" \
+      'BEGIN { printf "| %s | %.3f | %.3f | %.1f | %.3f | %.3f | %s |\n", n, a, f, r, b, w, m }'
   rm -f "$dir/Input.TXT"
 done
