@@ -31,10 +31,6 @@ static_assert(SymbolTable[kTypedef] == "typedef" && SymbolTable[kStruct] == "str
               SymbolTable[kInt] == "int" && SymbolTable[kChar] == "char" &&
               SymbolTable[kDouble] == "double");
 
-constexpr unsigned Length(int keyword) {
-    return static_cast<unsigned>(SymbolTable[static_cast<std::size_t>(keyword)].size());
-}
-
 constexpr bool IsWordChar(unsigned c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }

@@ -349,7 +349,7 @@ template <class Source, class Trace> class Scanner {
                 k = ReadWord(c, false);
                 text_.Resume(at);
             } else {
-                at.at = c + (k < 0 ? 1 : Length(k));
+                at.at = k < 0 ? c + 1 : KeywordEnd(c);
             }
             if (k >= 0) {
                 return kKeywordEvent + k;
