@@ -161,7 +161,7 @@ template <class Source, class Trace> class Scanner {
                 continue;
             }
             std::int64_t number = 0;
-            const int plainEnd = BracketInBlock(at, event + 1, number);
+            const int plainEnd = PlainBracketNumber(at, event + 1, number);
             if (plainEnd < 0) { // no plain number: read exactly from the bracket on
                 resume = event;
                 break;
@@ -184,7 +184,7 @@ template <class Source, class Trace> class Scanner {
     // followed by a byte that is neither CR nor Ctrl-Z: sets `number` and returns the place
     // after that byte (it may lie in the next block), or -1. The digits are found and
     // converted in one 8-byte word, without a branch per digit.
-    static int BracketInBlock(const Cursor& at, unsigned from, std::int64_t& number) {
+    static int PlainBracketNumber(const Cursor& at, unsigned from, std::int64_t& number) {
         constexpr std::uint64_t kOnes = 0x0101010101010101U;
         const unsigned char* p = at.Byte(from);
         const std::uint64_t bytes = Load8(p);
@@ -252,7 +252,7 @@ template <class Source, class Trace> class Scanner {
     // digits followed by a plain byte is read straight from the buffer.
     DECLSIZE_ALWAYS_INLINE std::int64_t ReadBracket(Cursor& at) {
         std::int64_t number = 0;
-        if (const int after = BracketInBlock(at, at.Offset(), number); after >= 0) {
+        if (const int after = PlainBracketNumber(at, at.Offset(), number); after >= 0) {
             at.at = at.Byte(static_cast<unsigned>(after));
             text_.Track(at);
             return number;
