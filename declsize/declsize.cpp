@@ -77,8 +77,9 @@ constexpr std::string_view kAdding = "\nAdding ";
 constexpr std::size_t kLineRoom = 40;
 
 // Formats "\nAdding N" and the like into `out`, which must hold kLineRoom characters.
-// Returns the length.
-std::size_t FormatLine(std::string_view prefix, std::int64_t value, char* out) {
+// Returns the length. Inlined, so that the prefix's copy is a store of its known length.
+DECLSIZE_ALWAYS_INLINE inline std::size_t FormatLine(std::string_view prefix, std::int64_t value,
+                                                     char* out) {
     const std::size_t used = prefix.copy(out, prefix.size());
     return static_cast<std::size_t>(std::to_chars(out + used, out + kLineRoom, value).ptr - out);
 }
@@ -127,7 +128,7 @@ class Console {
   public:
     void Adding(std::int64_t amount) { Line(kAdding, amount); }
 
-    void Line(std::string_view prefix, std::int64_t value) {
+    DECLSIZE_ALWAYS_INLINE void Line(std::string_view prefix, std::int64_t value) {
         out_.WriteMade(kLineRoom, [&](char* into) { return FormatLine(prefix, value, into); });
     }
 
