@@ -5,7 +5,6 @@
 #include "declsize.h"
 #include "text.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -170,10 +169,14 @@ template <class Source, class Trace> class Scanner {
             d.didArray = true;
             Add(d.count, number);
             // Only the byte after the digits, read and discarded, can be an event to skip;
-            // testing for it first keeps the search from waiting for the number.
-            if (after > kBlock || Bit(at.masks->counted, after - 1)) {
+            // testing for it first keeps the search from waiting for the number. Where that
+            // byte lies in the next block, the rest of this block was digits.
+            if (after > kBlock) {
+                resume = after;
+                break;
+            }
+            if (Bit(at.masks->counted, after - 1)) {
                 events &= after < kBlock ? From(after) : 0;
-                resume = std::max(resume, after);
             }
         }
         at.at = at.Byte(resume);
@@ -185,19 +188,16 @@ template <class Source, class Trace> class Scanner {
     // after that byte (it may lie in the next block), or -1. The digits are found and
     // converted in one 8-byte word, without a branch per digit.
     static int PlainBracketNumber(const Cursor& at, unsigned from, std::int64_t& number) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101U;
         const unsigned char* p = at.Byte(from);
         const std::uint64_t bytes = Load8(p);
-        const std::uint64_t low7 = bytes & (kOnes * 0x7F);
-        const std::uint64_t digits = (low7 + kOnes * (0x80 - '0')) &
-                                     ~(low7 + kOnes * (0x7F - '9')) & ~bytes & (kOnes * 0x80);
-        const auto count = static_cast<unsigned>(std::countr_zero(~digits & (kOnes * 0x80))) / 8;
+        const std::uint64_t digits = Portable::InRange(bytes, '0', '9');
+        const auto count = static_cast<unsigned>(std::countr_zero(~digits & Portable::kHigh)) / 8;
         if (count == 0 || count == 8 || p[count] == kCarriageReturn || p[count] == kEndOfText) {
             return -1;
         }
         // The digits, most significant first, moved to the top bytes; then pairs, quads and
         // octets of digits are joined.
-        std::uint64_t x = (bytes & (kOnes * 0x0F)) << (8 * (8 - count));
+        std::uint64_t x = (bytes & (Portable::kOnes * 0x0F)) << (8 * (8 - count));
         x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFU;
         x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFU;
         x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFU;
