@@ -143,11 +143,9 @@ constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 } // namespace
 
 std::vector<BackEnd> BackEnds() {
-    constexpr std::array<BackEnd, 3> kFastestFirst = {BackEnd::avx2, BackEnd::sse2,
-                                                      BackEnd::portable};
     std::vector<BackEnd> available;
-    std::copy_if(kFastestFirst.begin(), kFastestFirst.end(), std::back_inserter(available),
-                 detail::Available);
+    std::copy_if(detail::kFastestFirst.begin(), detail::kFastestFirst.end(),
+                 std::back_inserter(available), detail::Available);
     return available;
 }
 

@@ -51,10 +51,11 @@ inline bool Available(BackEnd backEnd) {
     return backEnd == BackEnd::portable || (DECLSIZE_X86 && backEnd == BackEnd::sse2);
 }
 
+// Every back end, the fastest first; the last, portable, is always available.
+constexpr std::array<BackEnd, 3> kFastestFirst = {BackEnd::avx2, BackEnd::sse2, BackEnd::portable};
+
 inline BackEnd FastestBackEnd() {
-    constexpr std::array<BackEnd, 2> kVectorBackEnds = {BackEnd::avx2, BackEnd::sse2};
-    const auto* found = std::find_if(kVectorBackEnds.begin(), kVectorBackEnds.end(), Available);
-    return found != kVectorBackEnds.end() ? *found : BackEnd::portable;
+    return *std::find_if(kFastestFirst.begin(), kFastestFirst.end(), Available);
 }
 
 inline Classifier ClassifierOf([[maybe_unused]] BackEnd backEnd) {
