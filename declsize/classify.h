@@ -177,8 +177,7 @@ using NibbleTable = std::array<unsigned char, 16>;
 
 // The second letters of the keywords, all lowercase.
 constexpr bool IsSecondLetter(unsigned c) {
-    return std::any_of(SymbolTable.begin(), SymbolTable.end(),
-                       [c](std::string_view k) { return static_cast<unsigned char>(k[1]) == c; });
+    return IsKeywordLetter(c, 1);
 }
 
 constexpr NibbleTable LowClasses() {

@@ -68,9 +68,16 @@ struct ByteRun {
     unsigned char high = 0;
 };
 
+// Whether byte c is letter `place` (0 the first) of some keyword; every keyword has at least
+// three letters.
+constexpr bool IsKeywordLetter(unsigned c, std::size_t place) {
+    return std::any_of(SymbolTable.begin(), SymbolTable.end(), [c, place](std::string_view k) {
+        return static_cast<unsigned char>(k[place]) == c;
+    });
+}
+
 constexpr bool IsInitial(unsigned c) {
-    return std::any_of(SymbolTable.begin(), SymbolTable.end(),
-                       [c](std::string_view k) { return static_cast<unsigned char>(k[0]) == c; });
+    return IsKeywordLetter(c, 0);
 }
 
 struct InitialRuns {
