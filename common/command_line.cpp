@@ -6,12 +6,17 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace batch {
 
-std::string_view Version() {
-    return BATCHPAIR_VERSION;
-}
+namespace {
 
+// Answers a command line that asks for something other than a run. With no argument it
+// returns nothing and the program runs. -h or --help prints the usage on standard output,
+// --version the program's name and version (as the build gives it); both return done (or
+// failure when standard output failed). Anything else prints the argument and the usage on
+// standard error and returns the usage status. No file is touched in any case.
 std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const ProgramText& text) {
     if (arguments.size() <= 1) {
         return std::nullopt;
@@ -23,7 +28,7 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
         if (option == "--version") {
             console.Write(text.name);
             console.Write(" ");
-            console.Write(Version());
+            console.Write(BATCHPAIR_VERSION);
             console.Write("\n");
         } else {
             console.Write(text.usage);
@@ -39,6 +44,8 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
     }
     return kStatusUsage;
 }
+
+} // namespace
 
 int RunMain(std::span<char* const> arguments, const ProgramText& text, int (*run_program)()) {
     ReserveStandardDescriptors();

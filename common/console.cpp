@@ -42,6 +42,9 @@ bool Console::Finish() {
     return error_ == 0;
 }
 
+namespace {
+
+// Says on standard error "<program>: standard output: <reason>".
 void ReportConsoleFailure(std::string_view program, int error) {
     const std::string_view separator = ": standard output: ";
     const std::string_view reason = std::strerror(error);
@@ -53,6 +56,8 @@ void ReportConsoleFailure(std::string_view program, int error) {
     // Standard error is the last resort; if it fails too there is nowhere left to say so.
     static_cast<void>(WriteAll(STDERR_FILENO, {line.data(), used}));
 }
+
+} // namespace
 
 int FinishRun(Console& console, std::string_view program, bool completed) {
     const bool console_complete = console.Finish();

@@ -42,9 +42,6 @@ class Console {
     int error_ = 0;
 };
 
-// Says on standard error "<program>: standard output: <reason>".
-void ReportConsoleFailure(std::string_view program, int error);
-
 // Finishes the console and gives the exit status of a run: failure when the run failed,
 // otherwise done, or console-incomplete when standard output failed. A console failure is
 // reported on standard error in either case.

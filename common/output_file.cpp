@@ -98,9 +98,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {
         close(fd_);
-        if (!direct_) {
-            RemoveGuardedFile();
-        }
+        RemoveGuardedFile(); // nothing is guarded when the output went straight into a device
     }
 }
 

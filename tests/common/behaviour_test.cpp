@@ -320,9 +320,6 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
         EXPECT_TRUE(run.errors.ends_with("See man " + name + ".\n")) << run.errors;
         break;
     case Ends::help_lost:
-        EXPECT_EQ(run.exit_status, 255);
-        EXPECT_EQ(run.errors, lost);
-        break;
     case Ends::no_input_lost:
         EXPECT_EQ(run.exit_status, 255);
         EXPECT_EQ(run.errors, lost);

@@ -205,7 +205,10 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
             watching = false;
         }
         const int ready = poll(ends.data(), ends.size(), watching ? 1 : -1);
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue; // the results of an earlier poll are not this one's
+            }
             break;
         }
         for (std::size_t k = 0; k < ends.size(); ++k) {
