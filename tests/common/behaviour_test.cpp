@@ -185,16 +185,12 @@ fs::perms ModeOf(const fs::path& file) {
     return fs::status(file).permissions();
 }
 
-struct Nobody {
-    uid_t uid;
-    gid_t gid;
-};
-std::optional<Nobody> FindNobody() {
+std::optional<testsupport::RunAs> FindNobody() {
     const passwd* const entry = getpwnam("nobody");
     if (entry == nullptr || entry->pw_uid == 0) {
         return std::nullopt;
     }
-    return Nobody{entry->pw_uid, entry->pw_gid};
+    return testsupport::RunAs{entry->pw_uid, entry->pw_gid};
 }
 
 // Whether the run has made its temporary file in `folder` yet.
@@ -214,7 +210,6 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
     options.arguments = c.arguments;
     options.standard_output = c.standard_output;
     options.file_size_limit = c.file_size_limit;
-    options.default_file_size_signal = true;
 
     const bool long_console = c.standard_output == StandardOutput::pipe_closed_early;
     const std::string input = long_console ? program.long_console_input() : program.input;
@@ -283,8 +278,7 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
             // The folder lets anyone replace the file; only the check of the file itself
             // stops the run.
             fs::permissions(here, fs::perms::all);
-            options.user = nobody->uid;
-            options.group = nobody->gid;
+            options.run_as = nobody;
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -306,6 +307,7 @@ TEST_F(FilePaths, FailedWriteKeepsEarlierOutput) {
     dir.write("Output.TXT", "earlier");
     RunOptions options;
     options.file_size_limit = 0;
+    options.ignored_signals = {SIGXFSZ}; // the write fails instead of ending the program
     const RunResult result = testsupport::run_in(dir.path(), kProgram, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.console, "\n4" + kCannotWrite);

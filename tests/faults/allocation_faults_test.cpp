@@ -80,8 +80,8 @@ void FailEachAllocation(const Program& program, const std::vector<Case>& cases,
             dir.write("Output.TXT", kEarlier);
             RunOptions options;
             options.preload = FAIL_ALLOCATION_SHIM;
-            options.preload_setting = "BATCHPAIR_FAIL_ALLOCATION=" + std::to_string(n) + ":" +
-                                      (report_dir.path() / "report").string();
+            options.environment = {"BATCHPAIR_FAIL_ALLOCATION=" + std::to_string(n) + ":" +
+                                   (report_dir.path() / "report").string()};
             const auto result = run_in(dir.path(), program.path, options);
             const ShimReport report = ReadReport(report_dir);
 

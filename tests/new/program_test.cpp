@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -173,6 +174,7 @@ TEST_F(FailedRun, WriteCutShortByFileSizeLimit) {
     dir.write("Output.TXT", kEarlier);
     testsupport::RunOptions limited;
     limited.file_size_limit = 1000;
+    limited.ignored_signals = {SIGXFSZ}; // the write fails instead of ending the program
     ExpectFailure(run_in(dir.path(), kProgram, limited),
                   "\nAbnormal termination. Cannot write Output.TXT", "Input.TXT\nOutput.TXT\n");
     EXPECT_EQ(dir.read("Output.TXT"), kEarlier);

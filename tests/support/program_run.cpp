@@ -115,9 +115,6 @@ namespace {
         _exit(120);
     }
     if (options.file_size_limit >= 0) {
-        if (!options.default_file_size_signal) {
-            std::signal(SIGXFSZ, SIG_IGN);
-        }
         rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                      static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -143,22 +140,18 @@ namespace {
             sched_setaffinity(0, sizeof one, &one);
         }
     }
-    if (options.user) {
+    if (options.run_as) {
         // The coverage counters belong to the user who built the program.
         setenv("GCOV_PREFIX", "/dev/null", 1);
-        if (setgroups(0, nullptr) != 0 || setgid(options.group.value_or(0)) != 0 ||
-            setuid(*options.user) != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(options.run_as->gid) != 0 ||
+            setuid(options.run_as->uid) != 0) {
             _exit(122);
         }
     }
     if (!options.preload.empty()) {
         setenv("LD_PRELOAD", options.preload.c_str(), 1);
     }
-    std::vector<std::string> settings = options.environment;
-    if (!options.preload_setting.empty()) {
-        settings.push_back(options.preload_setting);
-    }
-    for (const std::string& setting : settings) {
+    for (const std::string& setting : options.environment) {
         const auto equals = setting.find('=');
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }

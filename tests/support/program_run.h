@@ -51,20 +51,21 @@ enum class StandardOutput {
     closed,            // no descriptor at all
 };
 
+// A user and group to run the child as.
+struct RunAs {
+    uid_t uid;
+    gid_t gid;
+};
+
 struct RunOptions {
-    std::string preload;         // a library to preload, when not empty
-    std::string preload_setting; // "NAME=VALUE" passed to the child's environment, if any
-    long file_size_limit = -1;   // a file-size limit in bytes for the child, when not negative
-    // With a file-size limit, SIGXFSZ is ignored in the child unless this asks for its
-    // default action (which ends the process at the limit).
-    bool default_file_size_signal = false;
+    std::string preload;       // a library to preload, when not empty
+    long file_size_limit = -1; // a file-size limit in bytes for the child, when not negative
     std::vector<std::string> arguments;   // passed to the program
     std::vector<std::string> environment; // "NAME=VALUE" settings for the child
     StandardOutput standard_output = StandardOutput::pipe;
     bool one_processor = false;       // keep the child on a single processor
-    std::vector<int> ignored_signals; // signals the child starts with ignored, as nohup does
-    std::optional<uid_t> user;        // run as this user (and its group), from root
-    std::optional<gid_t> group;
+    std::vector<int> ignored_signals; // signals the child starts with ignored
+    std::optional<RunAs> run_as;      // run as this user and group, from root
     // A command the program is run under, given the program and its arguments after its own.
     std::vector<std::string> wrapper;
     // Called every millisecond or so while the child runs, with its process id, until it
