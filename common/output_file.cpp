@@ -22,7 +22,7 @@ constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kNewFileMode = 0666; // less the umask, as for any file a program creates
 
 // Copies `text` into `into` at `at`. False when it does not fit with its terminating zero.
-bool PutAt(std::array<char, PATH_MAX>& into, std::size_t at, std::string_view text) {
+bool PutAt(Path& into, std::size_t at, std::string_view text) {
     if (at + text.size() >= into.size()) {
         return false;
     }
@@ -40,12 +40,12 @@ std::size_t FolderLength(const char* path) {
 // Follows `name` through symbolic links to the path of the file they lead to, which need
 // not exist yet. A relative link is taken from the folder that holds it. False when the
 // links go round in circles or a path does not fit.
-bool FollowLinks(const char* name, std::array<char, PATH_MAX>& path) {
+bool FollowLinks(const char* name, Path& path) {
     if (!PutAt(path, 0, name)) {
         return false;
     }
     for (int followed = 0; followed < kMostLinksFollowed; ++followed) {
-        std::array<char, PATH_MAX> link{};
+        Path link{};
         const ssize_t length = readlink(path.data(), link.data(), link.size());
         if (length < 0) {
             // Not a link, or nothing there yet: this is the file.
@@ -67,7 +67,7 @@ bool FollowLinks(const char* name, std::array<char, PATH_MAX>& path) {
 // Flushes the folder holding `file` to the disk, so that a rename in it lasts. Some file
 // systems cannot flush a folder; the file is in place all the same, so this is best effort.
 void SyncFolderOf(const char* file) {
-    std::array<char, PATH_MAX> folder{};
+    Path folder{};
     const std::size_t folder_length = FolderLength(file);
     if (!PutAt(folder, 0, folder_length == 0 ? "." : std::string_view(file, folder_length))) {
         return;
@@ -128,7 +128,7 @@ bool OutputFile::Open(const char* name) {
 
     // A name of our own beside the target, created exclusively so that no other file is
     // ever overwritten by the temporary one.
-    std::array<char, PATH_MAX> temporary{};
+    Path temporary{};
     const auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && fd_ < 0; ++attempt) {
@@ -137,7 +137,7 @@ bool OutputFile::Open(const char* name) {
         if (length < 0 || static_cast<std::size_t>(length) >= temporary.size()) {
             return false;
         }
-        fd_ = CreateGuardedFile(temporary.data(), kNewFileMode);
+        fd_ = CreateGuardedFile(temporary, kNewFileMode);
         if (fd_ < 0 && errno != EEXIST) {
             return false;
         }

@@ -11,11 +11,9 @@
 // Nothing here allocates memory: paths live in fixed arrays of PATH_MAX bytes.
 #pragma once
 
-#include <array>
-#include <climits>
-#include <string_view>
+#include "signals.h"
 
-#include <sys/types.h>
+#include <string_view>
 
 namespace batch {
 
@@ -39,8 +37,6 @@ class OutputFile {
     [[nodiscard]] bool Commit(std::string_view bytes);
 
   private:
-    using Path = std::array<char, PATH_MAX>;
-
     Path target_{}; // the file to replace, at the end of any symbolic links
     int fd_ = -1;   // the temporary file, or the device or pipe written straight into
     bool direct_ = false;

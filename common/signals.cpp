@@ -2,11 +2,8 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,7 +17,7 @@ constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP};
 
 // The path the handler removes, valid while `guarded` is set. Both change only while the
 // terminating signals are blocked, so the handler never sees a half-copied path.
-std::array<char, PATH_MAX> guarded_path{};
+Path guarded_path{};
 volatile std::sig_atomic_t guarded = 0;
 
 std::atomic<SignalHook> signal_hook{nullptr};
@@ -103,15 +100,11 @@ SignalHook CurrentSignalHook() {
     return signal_hook.load();
 }
 
-int CreateGuardedFile(const char* path, mode_t mode) {
-    if (std::strlen(path) >= guarded_path.size()) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+int CreateGuardedFile(const Path& path, mode_t mode) {
     const TerminatingSignalsBlocked blocked;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = open(path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-        std::strcpy(guarded_path.data(), path);
+        guarded_path = path;
         guarded = 1;
     }
     return fd;

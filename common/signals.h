@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <climits>
 #include <csignal>
 
 namespace batch {
@@ -29,10 +31,13 @@ using SignalHook = void (*)();
 void SetSignalHook(SignalHook hook);
 SignalHook CurrentSignalHook();
 
+// A path in a fixed array, so that nothing allocates for it; it ends with a null byte.
+using Path = std::array<char, PATH_MAX>;
+
 // Creates `path` exclusively, write-only, with `mode` less the umask, and makes it the file
 // that a terminating signal removes. Returns the descriptor, or -1 with errno set. Only one
 // such file exists at a time.
-int CreateGuardedFile(const char* path, mode_t mode);
+int CreateGuardedFile(const Path& path, mode_t mode);
 
 // Renames the guarded file to `target`; from then on no signal removes anything. Returns
 // false, with errno set, when the rename fails; the file is then still guarded.
