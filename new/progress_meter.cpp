@@ -4,7 +4,6 @@
 #include "signals.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>

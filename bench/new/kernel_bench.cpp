@@ -105,17 +105,20 @@ int main(int argc, char** argv) {
             const auto steps = [&line](std::size_t call, std::size_t count) {
                 return std::span(line).subspan(call * lcs::kFusedSteps % line.size(), count);
             };
-            cases.push_back({kernel.name,
-                             [&, kernel, steps, calls] {
-                                 for (std::size_t c = 0; c < calls; ++c) {
-                                     lcs::Carries carries{};
-                                     kernel.sweep_keeping_last(row.data(), row.data(), 0,
-                                                               steps(c, lcs::kFusedSteps), words,
-                                                               carries);
-                                 }
-                             },
-                             static_cast<double>(calls * words * lcs::kFusedSteps),
-                             {}});
+            // `count` steps at a time over one row swept in place.
+            const auto in_place = [&, kernel, steps, calls](std::size_t count) {
+                return Case{kernel.name,
+                            [&, kernel, steps, calls, count] {
+                                for (std::size_t c = 0; c < calls; ++c) {
+                                    lcs::Carries carries{};
+                                    kernel.sweep_keeping_last(row.data(), row.data(), 0,
+                                                              steps(c, count), words, carries);
+                                }
+                            },
+                            static_cast<double>(calls * words * count),
+                            {}};
+            };
+            cases.push_back(in_place(lcs::kFusedSteps));
             cases.push_back({kernel.name,
                              [&, kernel, steps, calls] {
                                  for (std::size_t c = 0; c < calls; ++c) {
@@ -128,16 +131,7 @@ int main(int argc, char** argv) {
                              },
                              static_cast<double>(calls * words * lcs::kFusedSteps),
                              {}});
-            cases.push_back({kernel.name,
-                             [&, kernel, steps, calls] {
-                                 for (std::size_t c = 0; c < calls; ++c) {
-                                     lcs::Carries carries{};
-                                     kernel.sweep_keeping_last(row.data(), row.data(), 0,
-                                                               steps(c, 1), words, carries);
-                                 }
-                             },
-                             static_cast<double>(calls * words),
-                             {}});
+            cases.push_back(in_place(1));
             cases.push_back({kernel.name,
                              [&, kernel, calls] {
                                  std::size_t total = 0;
@@ -156,13 +150,14 @@ int main(int argc, char** argv) {
         }
         for (std::size_t c = 0; c < cases.size(); c += 4) {
             std::printf("| %s | %zu |", cases[c].name.c_str(), words);
-            for (std::size_t k = 0; k < 4; ++k) {
-                std::printf(" %.3f |", Median(cases[c + k].times));
+            std::array<double, 4> medians{};
+            for (std::size_t k = 0; k < medians.size(); ++k) {
+                medians.at(k) = Median(cases[c + k].times);
+                std::printf(" %.3f |", medians.at(k));
             }
             if (ghz > 0) {
-                std::printf(" %.2f, %.2f, %.2f, %.2f |", Median(cases[c].times) * ghz,
-                            Median(cases[c + 1].times) * ghz, Median(cases[c + 2].times) * ghz,
-                            Median(cases[c + 3].times) * ghz);
+                std::printf(" %.2f, %.2f, %.2f, %.2f |", medians[0] * ghz, medians[1] * ghz,
+                            medians[2] * ghz, medians[3] * ghz);
             }
             std::printf("\n");
         }
