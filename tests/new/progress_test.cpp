@@ -42,6 +42,7 @@ using lcs::SearchProgress;
 using Phase = lcs::SearchProgress::Phase;
 using std::chrono::seconds;
 using testsupport::ScratchDir;
+using testsupport::WaitStatus;
 
 const std::string kProgram = NEW_EXE;
 
@@ -98,6 +99,27 @@ Screen Show(const std::string& bytes) {
     return screen;
 }
 
+// What can be read from `fd` now, waiting for it; empty once every writer has closed it.
+std::string ReadSomeOf(int fd) {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got <= 0 ? std::string() : std::string(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Everything read from `fd` until every writer has closed it.
+std::string ReadAllOf(int fd) {
+    std::string bytes;
+    for (std::string chunk = ReadSomeOf(fd); !chunk.empty(); chunk = ReadSomeOf(fd)) {
+        bytes += chunk;
+    }
+    return bytes;
+}
+
 // A pseudo-terminal of `columns` columns (0: one that does not say its width).
 struct PseudoTerminal {
     int controller = -1;
@@ -126,26 +148,10 @@ struct PseudoTerminal {
     }
 
     // What has been written to the terminal side; empty once every process has closed it.
-    [[nodiscard]] std::string ReadSome() const {
-        std::array<char, 4096> chunk{};
-        for (;;) {
-            const ssize_t got = read(controller, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            return got <= 0 ? std::string()
-                            : std::string(chunk.data(), static_cast<std::size_t>(got));
-        }
-    }
+    [[nodiscard]] std::string ReadSome() const { return ReadSomeOf(controller); }
 
     // Everything written to the terminal side until every process has closed it.
-    [[nodiscard]] std::string ReadToEnd() const {
-        std::string bytes;
-        for (std::string chunk = ReadSome(); !chunk.empty(); chunk = ReadSome()) {
-            bytes += chunk;
-        }
-        return bytes;
-    }
+    [[nodiscard]] std::string ReadToEnd() const { return ReadAllOf(controller); }
 };
 
 // ----- The line's text.
@@ -437,9 +443,9 @@ pid_t Start(const std::filesystem::path& dir, std::optional<int> cpu, Prepare pr
     sched_getaffinity(0, sizeof allowed, &allowed);
     cpu_set_t one;
     CPU_ZERO(&one);
+    const int count = CPU_COUNT(&allowed);
     for (int c = 0, seen = 0; cpu && c < CPU_SETSIZE; ++c) {
-        const int count = CPU_COUNT(&allowed);
-        if (CPU_ISSET(c, &allowed) && seen++ == (*cpu % count + count) % count) {
+        if (CPU_ISSET(c, &allowed) && seen++ == *cpu % count) {
             CPU_SET(c, &one);
         }
     }
@@ -456,14 +462,6 @@ pid_t Start(const std::filesystem::path& dir, std::optional<int> cpu, Prepare pr
         _exit(121);
     }
     return child;
-}
-
-// Waits for `child` to end and returns its status as waitpid gives it.
-int WaitStatus(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 int ExitStatus(pid_t child) {
@@ -512,11 +510,7 @@ TerminalRun RunOnTerminal(const ScratchDir& dir, int cpu,
     PseudoTerminal pty(100);
     const pid_t child = StartOnTerminal(dir, cpu, pty, [&] {
         if (file_size_limit) {
-            // A program built for coverage writes its counters when it exits; cut short by
-            // the limit they would spoil the counts and the console, so they are dropped.
-            setenv("GCOV_PREFIX", "/dev/null", 1);
-            const rlimit limit{*file_size_limit, *file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            testsupport::LimitFileSizeInChild(*file_size_limit);
         }
     });
     std::string bytes = testsupport::WithoutCoverageReports(pty.ReadToEnd());
@@ -569,15 +563,7 @@ TEST(ProgramProgress, LongRunDrawsOnTheTerminalOnlyAndKeepsTheOutput) {
     EXPECT_EQ(terminal.exit_status, 0);
     ExpectProgressShownAndErased(terminal.bytes, "");
 
-    std::string piped;
-    std::array<char, 256> chunk{};
-    for (ssize_t got = 0; (got = read(ends[0], chunk.data(), chunk.size())) != 0;) {
-        if (got > 0) {
-            piped.append(chunk.data(), static_cast<std::size_t>(got));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
+    const std::string piped = ReadAllOf(ends[0]);
     close(ends[0]);
     EXPECT_EQ(ExitStatus(pipe_child), 0);
     EXPECT_EQ(piped, "");

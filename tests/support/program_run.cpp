@@ -115,13 +115,7 @@ namespace {
         _exit(120);
     }
     if (options.file_size_limit >= 0) {
-        rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                     static_cast<rlim_t>(options.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        // A program built for coverage writes its counters when it exits; cut short by
-        // the limit they would spoil the counts of every other run, so this run's go
-        // nowhere (a path under a file cannot be created).
-        setenv("GCOV_PREFIX", "/dev/null", 1);
+        LimitFileSizeInChild(static_cast<rlim_t>(options.file_size_limit));
     }
     for (const int ignored : options.ignored_signals) {
         std::signal(ignored, SIG_IGN);
@@ -224,9 +218,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
             }
         }
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitStatus(child);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -234,6 +226,22 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     }
     result.errors = WithoutCoverageReports(result.errors);
     return result;
+}
+
+void LimitFileSizeInChild(rlim_t bytes) {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // A program built for coverage writes its counters when it exits; cut short by the limit
+    // they would spoil the counts of every other run, so this run's go nowhere (a path under
+    // a file cannot be created).
+    setenv("GCOV_PREFIX", "/dev/null", 1);
+}
+
+int WaitStatus(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 std::string WithoutCoverageReports(std::string text) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -76,6 +77,13 @@ struct RunOptions {
 // Whether the run was asked for every test to run: BATCHPAIR_STRICT_TESTS=1 in the
 // environment. A test that would skip for lack of a facility of the machine fails then.
 bool StrictTests();
+
+// In a child about to start a program: limits the files it writes to `bytes`, and sends the
+// coverage counters of a run cut short nowhere.
+void LimitFileSizeInChild(rlim_t bytes);
+
+// Waits for `child` to end and returns its status as waitpid gives it.
+int WaitStatus(pid_t child);
 
 // A program built for coverage reports on standard error the counters it could not write as
 // it exits (runs that are cut short or run as another user write none), at the start of a
