@@ -138,8 +138,6 @@ class Console {
     batch::Console out_;
 };
 
-constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
-
 } // namespace
 
 std::vector<BackEnd> BackEnds() {

@@ -16,6 +16,9 @@ namespace declsize {
 // The program's name, as its messages give it.
 constexpr std::string_view kProgramName = "declsize";
 
+// How much of "Input.TXT" the program reads at a time, in bytes.
+constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
+
 // Every way a run can end. Each failure has exactly one console message.
 enum class Outcome {
     ok,

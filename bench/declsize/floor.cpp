@@ -2,6 +2,9 @@
 // and count its semicolons 32 bytes at a time (by std::count where there is no AVX2). With
 // the argument "bytes" it counts them one byte at a time through std::getc instead: the plain
 // loop that no scanner may be slower than. Prints the count.
+#include "declsize.h"
+#include "input_file.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -11,13 +14,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The semicolons of one chunk, 32 bytes at a time where the processor has AVX2.
 #if defined(__x86_64__)
@@ -45,11 +43,13 @@ long long CountInChunk(const unsigned char* chunk, std::size_t size) {
 }
 
 long long CountChunks(std::FILE* in) {
-    static std::array<unsigned char, (1 << 17) + 32> buffer;
+    constexpr std::size_t kChunk = declsize::kInputBufferSize;
+    constexpr std::size_t kLane = 32; // the last lane of a chunk is padded with zero bytes
+    static std::array<unsigned char, kChunk + kLane> buffer;
     std::setvbuf(in, nullptr, _IONBF, 0);
     long long count = 0;
-    for (std::size_t got = 0; (got = std::fread(buffer.data(), 1, 1 << 17, in)) > 0;) {
-        std::memset(buffer.data() + got, 0, 32);
+    for (std::size_t got = 0; (got = std::fread(buffer.data(), 1, kChunk, in)) > 0;) {
+        std::memset(buffer.data() + got, 0, kLane);
         count += CountInChunk(buffer.data(), got);
     }
     return count;
@@ -66,7 +66,7 @@ long long CountBytes(std::FILE* in) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen("Input.TXT", "rb"));
+    const batch::InputFile in = batch::OpenInput();
     if (!in) {
         std::fputs("cannot open Input.TXT\n", stderr);
         return 1;
