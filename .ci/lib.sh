@@ -5,9 +5,11 @@
 # on its own, means that they ran.
 export BATCHPAIR_STRICT_TESTS=1
 
-# What a build needs, and what a build with the tests needs.
+# What a build needs, what a build with the tests needs, and what building the Debian
+# package needs.
 build_tools=(cmake:cmake ninja:ninja-build g++:g++)
 test_tools=("${build_tools[@]}" /usr/include/gtest/gtest.h:libgtest-dev strace:strace)
+package_tools=("${build_tools[@]}" dpkg-shlibdeps:dpkg-dev file:file gzip:gzip)
 
 # ensure_packages NEED:PACKAGE ...: installs each Debian PACKAGE whose NEED is missing. A NEED
 # that starts with / is a file that must exist; any other is a command on the PATH. The
@@ -26,7 +28,6 @@ ensure_packages() {
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
-  mkdir -p build
   local marker=build/.ci-package-lists-fetched
   if [ ! -e "$marker" ]; then
     run_logged apt-get-update apt-get update -q
@@ -59,4 +60,23 @@ run_logged() {
 # took.
 ctest_summary() {
   grep -E 'tests passed|Total Test time' "$1" || true
+}
+
+# workflow PRESET: the CMake workflow PRESET through run_logged (its log is
+# build/logs/PRESET-workflow.log), then the summary of its tests, if it has any.
+workflow() {
+  run_logged "$1-workflow" cmake --workflow --preset "$1" || return
+  ctest_summary "build/logs/$1-workflow.log"
+}
+
+# run_shown NAME NOISE COMMAND...: runs COMMAND with its output in build/logs/NAME.log, then
+# shows that log without the lines that match the extended regex NOISE. Returns COMMAND's
+# status.
+run_shown() {
+  local name="$1" noise="$2" status=0
+  shift 2
+  mkdir -p build/logs
+  "$@" >"build/logs/$name.log" 2>&1 || status=$?
+  grep -vE -- "$noise" "build/logs/$name.log" || true
+  return "$status"
 }

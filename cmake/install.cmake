@@ -69,9 +69,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${package_files_dir}/copyright
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "batchpair developers")
 set(CPACK_PACKAGE_CONTACT ${batchpair_contact})
-# The synopsis stays within 80 characters; the description's lines within 80 as well.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "longest common subsequence finder and declaration size counter")
+# The synopsis (the project's description) stays within 80 characters; the description's
+# lines within 80 as well.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
     "Two batch programs that read Input.TXT in the current directory and write\n\
 their answer to Output.TXT.\n\
@@ -83,7 +83,6 @@ by a fixed table, traces the additions of its size modifiers and writes the\n\
 total.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")

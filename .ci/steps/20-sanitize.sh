@@ -6,5 +6,4 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages "${test_tools[@]}"
-run_logged asan-workflow cmake --workflow --preset asan
-ctest_summary build/logs/asan-workflow.log
+workflow asan

@@ -7,8 +7,7 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages "${test_tools[@]}" gcovr:gcovr
-run_logged coverage-workflow cmake --workflow --preset coverage
-ctest_summary build/logs/coverage-workflow.log
+workflow coverage
 grep -E '^(lines|branches|==)' build/logs/coverage-workflow.log || true
 gcovr --add-tracefile build/coverage/coverage.json --fail-under-line 95 --fail-under-branch 90 \
   >/dev/null || { echo "coverage below 95% of lines or 90% of branches" >&2; exit 1; }

@@ -10,18 +10,21 @@ ensure_packages "${test_tools[@]}" clang-tidy:clang-tidy cppcheck:cppcheck
 # The test build's compile commands say how each file is compiled.
 run_logged static-configure cmake --preset test
 folders=(new declsize common)
-sources=(new/*.cpp declsize/*.cpp common/*.cpp)
+sources=()
+filters=()
+for folder in "${folders[@]}"; do
+  sources+=("$folder"/*.cpp)
+  filters+=("--file-filter=$folder/*")
+done
 echo "clang-tidy: ${sources[*]}"
 # Its count of the warnings it was told to leave out says nothing; its findings are shown.
 status=0
-clang-tidy -p build/test --quiet "${sources[@]}" >build/logs/clang-tidy.log 2>&1 || status=$?
-grep -vE '^[0-9]+ warnings? generated\.$' build/logs/clang-tidy.log || true
+run_shown clang-tidy '^[0-9]+ warnings? generated\.$' \
+  clang-tidy -p build/test --quiet "${sources[@]}" || status=$?
 [ "$status" -eq 0 ] || { echo "clang-tidy found problems (status $status)"; exit 1; }
 # The cores' entry points for the tests and fuzz targets are called only from code outside
 # what is checked here, so cppcheck would take them for unused.
 echo "cppcheck: ${folders[*]/%//}"
-filters=("${folders[@]/#/--file-filter=}")
-filters=("${filters[@]/%//*}")
 cppcheck --project=build/test/compile_commands.json "${filters[@]}" --enable=all \
   --suppress=missingIncludeSystem --suppress=unusedFunction --inline-suppr --error-exitcode=1 \
   --quiet

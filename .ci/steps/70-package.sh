@@ -10,11 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages "${build_tools[@]}" dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file tar:tar \
-  gzip:gzip
+ensure_packages "${package_tools[@]}" dpkg-deb:dpkg tar:tar
 
 rm -rf build/package
-run_logged package-workflow cmake --workflow --preset package
+workflow package
 # The release build has no -Werror (a user's newer compiler must not fail it), so its
 # warnings are looked for here: at -O3 with fortified calls it can warn where the test
 # build does not.

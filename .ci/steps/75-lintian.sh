@@ -5,21 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages "${build_tools[@]}" dpkg-shlibdeps:dpkg-dev file:file lintian:lintian
+ensure_packages "${package_tools[@]}" lintian:lintian
 
 shopt -s nullglob
 debs=(build/package/packages/*.deb)
 if [ "${#debs[@]}" -eq 0 ]; then
-  run_logged package-workflow cmake --workflow --preset package
+  workflow package
   debs=(build/package/packages/*.deb)
 fi
 [ "${#debs[@]}" -eq 1 ] || { echo "expected one .deb, found ${#debs[@]}"; exit 1; }
 
-mkdir -p build/logs
 # Infos are shown too, so that a new one is seen; only errors and warnings fail.
 echo "lintian ${debs[0]}"
 status=0
-lintian --display-info --fail-on error,warning "${debs[0]}" >build/logs/lintian.log 2>&1 || status=$?
-grep -v '^running with root privileges is not recommended!$' build/logs/lintian.log || true
+run_shown lintian '^running with root privileges is not recommended!$' \
+  lintian --display-info --fail-on error,warning "${debs[0]}" || status=$?
 [ "$status" -eq 0 ] || { echo "lintian found errors or warnings (status $status)"; exit 1; }
 echo "lintian clean"

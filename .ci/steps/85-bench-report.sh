@@ -14,7 +14,8 @@ QUICK=1 RUNS=1 OUT="$out" run_logged bench-report bash bench/report.sh
 failures=0
 for heading in "on two lines of 100,000 bytes" "beside the exhaustive search" \
                "against line length" "at scale, beside the length alone" \
-               "against the processors it may use" "beside \`wc -w\`"; do
+               "against the processors it may use" "beside \`wc -w\`" \
+               "against the floor of reading the file"; do
   grep -qF -- "$heading" "$out/results.md" || { echo "FAIL: results.md lacks: $heading"; failures=$((failures + 1)); }
 done
 if ! head -c 8 "$out/plot.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a'; then
