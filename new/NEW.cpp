@@ -108,6 +108,9 @@ bool LineSplitter::Feed(std::string_view bytes, std::string& S1, std::string& S2
     return line_ < 2;
 }
 
+namespace {
+
+// Reads "Input.TXT" from the current folder into S1 and S2.
 Outcome GetInputs(std::string& S1, std::string& S2) {
     const batch::InputFile in = batch::OpenInput();
     if (!in) {
@@ -122,7 +125,7 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
             return std::ferror(in.get()) != 0 ? Outcome::cannot_open_input : Outcome::ok;
         }
         bool wants_more = true;
-        if (!Allocated([&] { wants_more = splitter.Feed({chunk.data(), got}, S1, S2); })) {
+        if (!batch::Allocated([&] { wants_more = splitter.Feed({chunk.data(), got}, S1, S2); })) {
             return splitter.line_being_read() == 0 ? Outcome::no_memory_string1
                                                    : Outcome::no_memory_string2;
         }
@@ -131,6 +134,8 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
         }
     }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Writing the result.

@@ -48,9 +48,6 @@ class LineSplitter {
     int line_ = 0;
 };
 
-// Reads "Input.TXT" from the current folder into S1 and S2.
-Outcome GetInputs(std::string& S1, std::string& S2);
-
 // How FindKey may go about its work; no choice here changes the Key it finds.
 struct SearchOptions {
     // How many rows the reconstruction recomputes at a time (0: its own choice).

@@ -9,11 +9,9 @@
 
 namespace lcs {
 
-using batch::Allocated;
-
 // Runs `allocate`, turning an allocation failure into `on_failure`.
 template <class Allocate> Outcome Guarded(Outcome on_failure, Allocate&& allocate) {
-    return Allocated(std::forward<Allocate>(allocate)) ? Outcome::ok : on_failure;
+    return batch::Allocated(std::forward<Allocate>(allocate)) ? Outcome::ok : on_failure;
 }
 
 } // namespace lcs
