@@ -99,7 +99,7 @@ struct Case {
     StandardOutput standard_output;
     Ends ends;
     std::string reason; // for a lost console: what standard error gives as the cause
-    long file_size_limit = -1;
+    std::optional<rlim_t> file_size_limit = std::nullopt;
 };
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;

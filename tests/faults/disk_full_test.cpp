@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -72,20 +73,14 @@ std::string Get(const fs::path& file) {
 
 // Every entry of `dir` except the ones that fill the disk.
 std::string ListingWithoutFillers(const fs::path& dir) {
-    std::string listing;
-    for (const auto& name : {"Input.TXT", "Output.TXT"}) {
-        if (fs::exists(dir / name)) {
-            listing += name;
-            listing += '\n';
+    std::istringstream names(testsupport::Listing(dir));
+    std::string kept;
+    for (std::string name; std::getline(names, name);) {
+        if (!name.starts_with("filler")) {
+            kept += name + '\n';
         }
     }
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "Input.TXT" && name != "Output.TXT" && !name.starts_with("filler")) {
-            listing += name + '\n';
-        }
-    }
-    return listing;
+    return kept;
 }
 
 enum class Fill { data_blocks, file_slots };

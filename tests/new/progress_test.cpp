@@ -27,7 +27,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -438,24 +437,13 @@ std::string LongInput() {
 // `cpu`-th processor this process may use (all of them when `cpu` is empty).
 template <typename Prepare>
 pid_t Start(const std::filesystem::path& dir, std::optional<int> cpu, Prepare prepare) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    const int count = CPU_COUNT(&allowed);
-    for (int c = 0, seen = 0; cpu && c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &allowed) && seen++ == *cpu % count) {
-            CPU_SET(c, &one);
-        }
-    }
     const pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
         prepare();
-        if ((cpu && sched_setaffinity(0, sizeof one, &one) != 0) || chdir(dir.c_str()) != 0) {
+        if ((cpu && !testsupport::PinToProcessor(*cpu)) || chdir(dir.c_str()) != 0) {
             _exit(120);
         }
         execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
@@ -485,8 +473,8 @@ pid_t StartOnTerminal(const ScratchDir& dir, int cpu, PseudoTerminal& pty) {
     return StartOnTerminal(dir, cpu, pty, [] {});
 }
 
-// What the terminal received up to the first progress line; nothing if the program ended
-// before it drew one, and then `bytes` holds what it did show.
+// Reads the terminal into `bytes` until a progress line has begun; false if the program
+// closed the terminal first (`bytes` then holds what it did show).
 bool ReadUntilDrawn(const PseudoTerminal& pty, std::string& bytes) {
     while (bytes.find("new: ") == std::string::npos) {
         const std::string more = pty.ReadSome();

@@ -114,25 +114,14 @@ namespace {
     if (chdir(dir.c_str()) != 0) {
         _exit(120);
     }
-    if (options.file_size_limit >= 0) {
-        LimitFileSizeInChild(static_cast<rlim_t>(options.file_size_limit));
+    if (options.file_size_limit) {
+        LimitFileSizeInChild(*options.file_size_limit);
     }
     for (const int ignored : options.ignored_signals) {
         std::signal(ignored, SIG_IGN);
     }
     if (options.one_processor) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            int first = 0;
-            while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) {
-                ++first;
-            }
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(first, &one);
-            sched_setaffinity(0, sizeof one, &one);
-        }
+        PinToProcessor(0);
     }
     if (options.run_as) {
         // The coverage counters belong to the user who built the program.
@@ -224,8 +213,26 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.errors = WithoutCoverageReports(result.errors);
+    result.errors = WithoutCoverageReports(std::move(result.errors));
     return result;
+}
+
+bool PinToProcessor(int nth) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    const int count = CPU_COUNT(&allowed);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0, seen = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed) && seen++ == nth % count) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 void LimitFileSizeInChild(rlim_t bytes) {

@@ -59,10 +59,10 @@ struct RunAs {
 };
 
 struct RunOptions {
-    std::string preload;       // a library to preload, when not empty
-    long file_size_limit = -1; // a file-size limit in bytes for the child, when not negative
-    std::vector<std::string> arguments;   // passed to the program
-    std::vector<std::string> environment; // "NAME=VALUE" settings for the child
+    std::string preload;                                  // a library to preload, when not empty
+    std::optional<rlim_t> file_size_limit = std::nullopt; // in bytes, for the child
+    std::vector<std::string> arguments;                   // passed to the program
+    std::vector<std::string> environment;                 // "NAME=VALUE" settings for the child
     StandardOutput standard_output = StandardOutput::pipe;
     bool one_processor = false;       // keep the child on a single processor
     std::vector<int> ignored_signals; // signals the child starts with ignored
@@ -81,6 +81,10 @@ bool StrictTests();
 // In a child about to start a program: limits the files it writes to `bytes`, and sends the
 // coverage counters of a run cut short nowhere.
 void LimitFileSizeInChild(rlim_t bytes);
+
+// In a child about to start a program: keeps it on the `nth` processor this process may use,
+// counted round where there are fewer. False if that cannot be read or set.
+bool PinToProcessor(int nth);
 
 // Waits for `child` to end and returns its status as waitpid gives it.
 int WaitStatus(pid_t child);
