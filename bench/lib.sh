@@ -51,6 +51,14 @@ processor_counts() {
   echo $counts
 }
 
+# on_processor_counts DIR COMMAND: side_by_side of COMMAND kept to the last K processors, for
+# each K of processor_counts.
+on_processor_counts() {
+  local count commands=()
+  for count in $(processor_counts); do commands+=("$(last_processors "$count") $2"); done
+  side_by_side "$1" "${commands[@]}"
+}
+
 # new_scale_cases LENGTH...: `new`'s inputs at scale, a line each, its label and the
 # arguments of make_input separated by a tab: random lines of each LENGTH, then at the first
 # LENGTH the shapes of input that were once slow.

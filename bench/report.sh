@@ -86,9 +86,8 @@ done
 # ---- new at scale: random lines, and the shapes of input that were once slow, each beside
 # the length alone by one forward pass of the same kernel on one processor.
 : >"$work/scale.tsv"
-# shellcheck disable=SC2086  # the lengths are words on purpose
-new_scale_cases $scale_lengths >"$work/scale-cases.tsv"
 case_index=0
+# shellcheck disable=SC2086  # the lengths below, in the loop's input, are words on purpose
 while IFS=$'\t' read -r label args; do
   dir="$work/scale-$case_index"; mkdir -p "$dir"; case_index=$((case_index + 1))
   # shellcheck disable=SC2086  # the arguments are words on purpose
@@ -97,15 +96,13 @@ while IFS=$'\t' read -r label args; do
   printf '%s\t%s\t%s\t%s\n' "$label" "$(wall "$dir" 0)" "$(peak_mb "$dir" 0)" "$(wall "$dir" 1)" \
     >>"$work/scale.tsv"
   echo "$label: new $(wall "$dir" 0) s, length only $(wall "$dir" 1) s" >&2
-done <"$work/scale-cases.tsv"
+done < <(new_scale_cases $scale_lengths)
 
 # ---- new against the processors it may use (the last k of them, by taskset).
 dir="$work/threads"; mkdir -p "$dir"
 "$make_input" lcs-random "$threads_length" ACGT 2 >"$dir/Input.TXT"
+on_processor_counts "$dir" "$new"
 counts="$(processor_counts)"
-commands=()
-for count in $counts; do commands+=("$(last_processors "$count") $new"); done
-side_by_side "$dir" "${commands[@]}"
 : >"$work/threads.dat"
 index=0
 for count in $counts; do

@@ -66,12 +66,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${package_files_dir}/copyright
               ${package_files_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+# CPack takes the package's name, version and synopsis from project().
 set(CPACK_PACKAGE_VENDOR "batchpair developers")
 set(CPACK_PACKAGE_CONTACT ${batchpair_contact})
-# The synopsis (the project's description) stays within 80 characters; the description's
-# lines within 80 as well.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+# The description's lines stay within 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
     "Two batch programs that read Input.TXT in the current directory and write\n\
 their answer to Output.TXT.\n\
@@ -81,8 +79,6 @@ new writes the first longest common subsequence of the file's two lines.\n\
 declsize adds up the storage in bytes of the C-like declarations in the file\n\
 by a fixed table, traces the additions of its size modifiers and writes the\n\
 total.")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")

@@ -11,8 +11,7 @@ fuzzer_runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(un
 ensure_packages "$fuzzer_runtime:libclang-rt-$major-dev"
 
 export FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-run_logged fuzz-workflow cmake --workflow --preset fuzz
+workflow fuzz
 # What each target did: its runs and its peak memory.
 grep -E 'Test +#[0-9]+: fuzz|stat::(number_of_executed_units|peak_rss_mb)' \
   build/logs/fuzz-workflow.log || true
-ctest_summary build/logs/fuzz-workflow.log

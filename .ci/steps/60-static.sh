@@ -18,10 +18,9 @@ for folder in "${folders[@]}"; do
 done
 echo "clang-tidy: ${sources[*]}"
 # Its count of the warnings it was told to leave out says nothing; its findings are shown.
-status=0
 run_shown clang-tidy '^[0-9]+ warnings? generated\.$' \
-  clang-tidy -p build/test --quiet "${sources[@]}" || status=$?
-[ "$status" -eq 0 ] || { echo "clang-tidy found problems (status $status)"; exit 1; }
+  clang-tidy -p build/test --quiet "${sources[@]}" ||
+  { echo "clang-tidy found problems (status $?)"; exit 1; }
 # The cores' entry points for the tests and fuzz targets are called only from code outside
 # what is checked here, so cppcheck would take them for unused.
 echo "cppcheck: ${folders[*]/%//}"

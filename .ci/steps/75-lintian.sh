@@ -17,8 +17,7 @@ fi
 
 # Infos are shown too, so that a new one is seen; only errors and warnings fail.
 echo "lintian ${debs[0]}"
-status=0
 run_shown lintian '^running with root privileges is not recommended!$' \
-  lintian --display-info --fail-on error,warning "${debs[0]}" || status=$?
-[ "$status" -eq 0 ] || { echo "lintian found errors or warnings (status $status)"; exit 1; }
+  lintian --display-info --fail-on error,warning "${debs[0]}" ||
+  { echo "lintian found errors or warnings (status $?)"; exit 1; }
 echo "lintian clean"

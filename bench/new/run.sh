@@ -44,10 +44,8 @@ echo "| processors | new median s, random ACGT 300,000 bytes | speed-up |"
 echo "|---|---|---|"
 dir="$work/threads"; mkdir -p "$dir"
 "$make_input" lcs-random 300000 ACGT 2 >"$dir/Input.TXT"
+on_processor_counts "$dir" "$new"
 counts="$(processor_counts)"
-commands=()
-for count in $counts; do commands+=("$(last_processors "$count") $new"); done
-side_by_side "$dir" "${commands[@]}"
 index=0
 for count in $counts; do
   printf '| %s | %.3f | %.1f |\n' "$count" "$(wall "$dir" "$index")" \
