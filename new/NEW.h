@@ -59,6 +59,13 @@ struct SearchOptions {
     SearchProgress* progress = nullptr;
     // How many words of a row a worker sweeps as one strip (0: its own choice).
     std::size_t strip_words = 0;
+    // Whether the search looks for the Key inside a band of diagonals first (band.cpp):
+    // by its own choice, never (whole rows only), or always (the band widens until it holds
+    // the Key, however wide that makes it).
+    enum class Band { chosen, never, always };
+    Band band = Band::chosen;
+    // The half-width of the first band tried (0: its own choice).
+    std::size_t first_band = 0;
 };
 
 // Finds the first longest common subsequence of S1 and S2: among all longest chains of

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,34 @@ struct BandLayout {
     std::size_t stride = 0;
     std::size_t first_word = 0;
 };
+
+// What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
+// from the top down and the count stops at the second clear bit, so the cost is that of the
+// words down to it. The row holds only its words from `first_word` up (word w at
+// row[w - first_word]); reaching one below says so.
+enum class Window { at_most_one_clear, more_clear, below_floor };
+
+inline Window CountWindow(const Word* row, std::size_t first_word, std::size_t low,
+                          std::size_t high) {
+    std::size_t clear = 0;
+    for (std::size_t w = (high - 1) / kWordBits + 1; w-- > low / kWordBits;) {
+        if (w < first_word) {
+            return Window::below_floor;
+        }
+        Word bits = ~row[w - first_word];
+        if (w == low / kWordBits) {
+            bits &= ~Word{0} << (low % kWordBits);
+        }
+        if (high < (w + 1) * kWordBits) {
+            bits &= (Word{1} << (high % kWordBits)) - 1;
+        }
+        clear += static_cast<std::size_t>(std::popcount(bits));
+        if (clear > 1) {
+            return Window::more_clear;
+        }
+    }
+    return Window::at_most_one_clear;
+}
 
 class RowPasses {
   public:

@@ -40,6 +40,7 @@
 // lines of 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
+#include "band.h"
 #include "guarded.h"
 #include "kernel.h"
 #include "match_tables.h"
@@ -129,33 +130,6 @@ struct RowStore {
     }
     [[nodiscard]] Word* Row(std::size_t k) const { return storage.get() + k * words; }
 };
-
-// What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
-// from the top down and the count stops at the second clear bit, so the cost is that of the
-// words down to it. The row holds only its words from `first_word` up (word w at
-// row[w - first_word]); reaching one below says so.
-enum class Window { at_most_one_clear, more_clear, below_floor };
-
-Window CountWindow(const Word* row, std::size_t first_word, std::size_t low, std::size_t high) {
-    std::size_t clear = 0;
-    for (std::size_t w = (high - 1) / kWordBits + 1; w-- > low / kWordBits;) {
-        if (w < first_word) {
-            return Window::below_floor;
-        }
-        Word bits = ~row[w - first_word];
-        if (w == low / kWordBits) {
-            bits &= ~Word{0} << (low % kWordBits);
-        }
-        if (high < (w + 1) * kWordBits) {
-            bits &= (Word{1} << (high % kWordBits)) - 1;
-        }
-        clear += static_cast<std::size_t>(std::popcount(bits));
-        if (clear > 1) {
-            return Window::more_clear;
-        }
-    }
-    return Window::at_most_one_clear;
-}
 
 // How far below the walk's column the strips of a new block reach at first: the columns the
 // walk is likely to look at before it leaves the block.
@@ -302,6 +276,12 @@ Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
     }
     const std::size_t n = S1.size();
     const std::size_t m = S2.size();
+    const Plan plan(n, WordsFor(m), options);
+    bool found = false;
+    if (const Outcome made = SearchInBand(S1, S2, Key, options, plan.workers, progress, found);
+        made != Outcome::ok || found) {
+        return made;
+    }
 
     MatchMasks masks;
     if (const Outcome made = GetCommons(S1, S2, masks); made != Outcome::ok) {
@@ -312,7 +292,6 @@ Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
         return made;
     }
     const std::size_t words = masks.words;
-    const Plan plan(n, words, options);
     // The coarse checkpoints and row n (all their words are computed); the fine checkpoints of
     // one coarse block and a row for their pass to work in; one block.
     RowStore coarse;

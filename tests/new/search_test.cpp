@@ -249,6 +249,114 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
     }
 }
 
+// The line with `edits` random substitutions, insertions and deletions, a third of each.
+std::string Edited(std::mt19937& random, std::string line, std::size_t edits,
+                   std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    for (std::size_t k = 0; k < edits; ++k) {
+        std::uniform_int_distribution<std::size_t> at(0, line.size());
+        const auto place = static_cast<std::ptrdiff_t>(at(random));
+        if (k % 3 == 1 || line.empty()) {
+            line.insert(line.begin() + place, alphabet[letter(random)]);
+        } else if (place == static_cast<std::ptrdiff_t>(line.size())) {
+            continue;
+        } else if (k % 3 == 0) {
+            line[static_cast<std::size_t>(place)] = alphabet[letter(random)];
+        } else {
+            line.erase(line.begin() + place);
+        }
+    }
+    return line;
+}
+
+// Pairs of lines for the band: near-equal ones, ones whose only longest chains run along the
+// band's edge, and random ones that make every band but the widest too narrow.
+struct BandCase {
+    const char* name;
+    std::string S1;
+    std::string S2;
+    std::size_t edge = 0; // min(n, m) - L where a longest chain runs along the band's edge
+};
+void PrintTo(const BandCase& band_case, std::ostream* out) {
+    *out << band_case.name;
+}
+
+std::vector<BandCase> BandCases() {
+    std::mt19937 random(41);
+    std::vector<BandCase> cases;
+    for (const std::string_view alphabet : {"ab", "ACGT", "abcdefghijklmnopqrstuvwxyz"}) {
+        for (const std::size_t edits : {1, 10, 60}) {
+            const std::string line = RandomLine(random, 1'500, alphabet);
+            cases.push_back({"edited", line, Edited(random, line, edits, alphabet)});
+        }
+    }
+    // "x"^s + body against body + "y"^s: the body, on diagonal -s, is the only longest chain,
+    // and it lies on the edge of the band that holds it; the mirror image on diagonal +s; a
+    // body inside a longer line, on the edge of the band of their length difference.
+    const std::string body = RandomLine(random, 900, "abc");
+    for (const std::size_t shift : {1, 65, 200}) {
+        cases.push_back({"shifted down", std::string(shift, 'x') + body,
+                         body + std::string(shift, 'y'), shift});
+        cases.push_back(
+            {"shifted up", body + std::string(shift, 'y'), std::string(shift, 'x') + body, shift});
+        cases.push_back({"longer line", body, std::string(shift, 'y') + body + "yy", 0});
+    }
+    // B + A against A + B, A and B of one length s over letters of their own: the two longest
+    // chains lie on the band's two edges, s diagonals either side, and B comes first.
+    for (const std::size_t length : {30, 100}) {
+        const std::string A = RandomLine(random, length, "abc");
+        const std::string B = RandomLine(random, length, "xyz");
+        cases.push_back({"blocks swapped", B + A, A + B, length});
+    }
+    cases.push_back({"random", RandomLine(random, 700, "ACGT"), RandomLine(random, 800, "ACGT")});
+    cases.push_back({"random over two letters", RandomLine(random, 1'000, "ab"),
+                     RandomLine(random, 300, "ab")});
+    return cases;
+}
+
+class BandAgreement : public testing::TestWithParam<BandCase> {};
+
+TEST_P(BandAgreement, EveryFirstBandGivesTheQuadraticKey) {
+    const BandCase& band_case = GetParam();
+    const std::string expected = reference::QuadraticKey(band_case.S1, band_case.S2);
+    using Band = lcs::SearchOptions::Band;
+    // Bands of half-width 1 and 3 are too narrow for all but the closest lines, and widen;
+    // the band that is just wide enough; the search's own first band; and the search's own
+    // choice of band or whole rows.
+    for (const auto& [band, first_band] :
+         std::vector<std::pair<Band, std::size_t>>{{Band::always, 1},
+                                                   {Band::always, 3},
+                                                   {Band::always, band_case.edge},
+                                                   {Band::chosen, 0}}) {
+        EXPECT_EQ(Fast(band_case.S1, band_case.S2, {.band = band, .first_band = first_band}),
+                  expected)
+            << "first band " << first_band;
+        EXPECT_EQ(Fast(band_case.S2, band_case.S1, {.band = band, .first_band = first_band}),
+                  reference::QuadraticKey(band_case.S2, band_case.S1))
+            << "first band " << first_band << ", lines swapped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandAgreement, testing::ValuesIn(BandCases()));
+
+TEST(ExhaustiveAgreement, BandsOfEveryWidthOnShortPairs) {
+    std::mt19937 random(43);
+    std::uniform_int_distribution<std::size_t> length(1, 12);
+    for (int round = 0; round < 3'000; ++round) {
+        const auto& alphabet = Alphabets()[static_cast<std::size_t>(round) % Alphabets().size()];
+        const std::string S1 = RandomLine(random, length(random), alphabet);
+        const std::string S2 = round % 2 == 0 ? Edited(random, S1, 2, alphabet)
+                                              : RandomLine(random, length(random), alphabet);
+        const std::string expected = reference::ExhaustiveKey(S1, S2);
+        for (const std::size_t first_band : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+            ASSERT_EQ(
+                Fast(S1, S2, {.band = lcs::SearchOptions::Band::always, .first_band = first_band}),
+                expected)
+                << "round " << round << " first band " << first_band;
+        }
+    }
+}
+
 TEST(Progress, EachPhaseCountsUpToItsTotal) {
     std::mt19937 random(31);
     const std::string S1 = RandomLine(random, 3'000, "ACGT");

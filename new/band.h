@@ -1,0 +1,22 @@
+// The search inside a band of diagonals, for lines that differ in few places: its cost
+// follows the difference between the lines, not their product. How and why it gives the
+// same Key as whole rows is told in band.cpp.
+#pragma once
+
+#include "NEW.h"
+#include "progress.h"
+
+#include <string>
+#include <string_view>
+
+namespace lcs {
+
+// Appends the first longest chain of S1 and S2 (reduced lines, neither empty) to Key and
+// sets `found`, unless the band it needs grows past the width where whole rows, searched by
+// `whole_row_threads` threads, cost less: then `found` is false, Key is as it was and the
+// caller searches whole rows. Returns a failure only when memory runs out.
+Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
+                     const SearchOptions& options, unsigned whole_row_threads,
+                     SearchProgress& progress, bool& found);
+
+} // namespace lcs
