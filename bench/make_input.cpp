@@ -6,6 +6,13 @@
 //                                           suffix after a short difference
 //   make_input lcs-sparse N SEED            line 1: N bytes, 'z' but for one random ACGT
 //                                           letter in 300; line 2: N random ACGT letters
+//   make_input lcs-edited N K ALPHABET SEED a random line of N bytes over ALPHABET, then the
+//                                           same line with K random edits (substitutions,
+//                                           insertions and deletions, a third of each)
+//   make_input lcs-words N K SEED           a text of N bytes of random words, then the same
+//                                           text with K stretches of 1-20 bytes each replaced
+//                                           by a random word
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -32,6 +39,58 @@ std::string Random(std::mt19937_64& random, std::size_t length, std::string_view
 
 void RandomLine(std::mt19937_64& random, std::size_t length, std::string_view alphabet) {
     Line(Random(random, length, alphabet));
+}
+
+// K edits at random places of `line`, a third of each kind, in turn.
+std::string Edited(std::mt19937_64& random, std::string line, std::size_t edits,
+                   std::string_view alphabet) {
+    for (std::size_t k = 0; k < edits; ++k) {
+        const std::size_t at = random() % (line.size() + 1);
+        const char letter = alphabet[random() % alphabet.size()];
+        if (k % 3 == 1) {
+            line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), letter);
+        } else if (at < line.size() && k % 3 == 0) {
+            line[at] = letter;
+        } else if (at < line.size()) {
+            line.erase(line.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    return line;
+}
+
+// A random word of 1-12 lower-case letters, capitalised now and then, with its punctuation.
+std::string Word(std::mt19937_64& random) {
+    std::string word(1 + random() % 12, ' ');
+    for (char& c : word) {
+        c = static_cast<char>('a' + random() % 26);
+    }
+    if (random() % 8 == 0) {
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    }
+    constexpr std::string_view kPunctuation = ",.;:!?-'()0123456789";
+    if (random() % 6 == 0) {
+        word += kPunctuation[random() % kPunctuation.size()];
+    }
+    return word + ' ';
+}
+
+std::string Words(std::mt19937_64& random, std::size_t length) {
+    std::string text;
+    while (text.size() < length) {
+        text += Word(random);
+    }
+    text.resize(length);
+    return text;
+}
+
+// K stretches of 1-20 bytes at random places of `text`, each replaced by a random word.
+std::string Replaced(std::mt19937_64& random, std::string text, std::size_t replacements) {
+    for (std::size_t k = 0; k < replacements; ++k) {
+        const std::size_t at = random() % text.size();
+        const std::size_t length = std::min<std::size_t>(1 + random() % 20, text.size() - at);
+        text.replace(at, length, Word(random));
+    }
+    return text;
 }
 
 } // namespace
@@ -75,8 +134,23 @@ int main(int argc, char** argv) {
         RandomLine(random, length, kLetters);
         return 0;
     }
+    if (kind == "lcs-edited" && argc == 6) {
+        std::mt19937_64 random(std::strtoull(argv[5], nullptr, 10));
+        const std::string line = Random(random, std::strtoull(argv[2], nullptr, 10), argv[4]);
+        Line(line);
+        Line(Edited(random, line, std::strtoull(argv[3], nullptr, 10), argv[4]));
+        return 0;
+    }
+    if (kind == "lcs-words" && argc == 5) {
+        std::mt19937_64 random(std::strtoull(argv[4], nullptr, 10));
+        const std::string text = Words(random, std::strtoull(argv[2], nullptr, 10));
+        Line(text);
+        Line(Replaced(random, text, std::strtoull(argv[3], nullptr, 10)));
+        return 0;
+    }
     std::fputs("usage: make_input lcs-random N ALPHABET SEED | lcs-same N | lcs-twins N SEED |"
-               " lcs-affix N | lcs-sparse N SEED\n",
+               " lcs-affix N | lcs-sparse N SEED | lcs-edited N K ALPHABET SEED |"
+               " lcs-words N K SEED\n",
                stderr);
     return 2;
 }

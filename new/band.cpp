@@ -290,12 +290,17 @@ class BandSearch {
             if (from > last) {
                 continue;
             }
-            const void* found = std::memchr(S2_.data() + from, S1_[i], last - from + 1);
-            if (found == nullptr) {
-                continue;
+            // Near-equal lines mostly match at once: memchr only past the first place.
+            std::size_t j = from;
+            if (S2_[from] != S1_[i]) {
+                const void* found = std::memchr(S2_.data() + from, S1_[i], last - from + 1);
+                if (found == nullptr) {
+                    continue;
+                }
+                j = static_cast<std::size_t>(static_cast<const char*>(found) - S2_.data());
             }
-            const auto j = static_cast<std::size_t>(static_cast<const char*>(found) - S2_.data());
-            bool carries_on = need == 1;
+            // A test over the one column after+1 always passes: no row is needed.
+            bool carries_on = need == 1 || j == from;
             if (!carries_on) {
                 if (const Outcome made = CarriesOn(i, j, after, carries_on); made != Outcome::ok) {
                     return made;
@@ -314,8 +319,9 @@ class BandSearch {
         const std::size_t n = S1_.size();
         const std::size_t m = S2_.size();
         const std::size_t t = n - 1 - i;
-        const std::size_t t0 = t / every_ * every_;
-        if (t0 != block_first_) {
+        // The walk goes down the rows: a block is left only for the one below it.
+        if (t < block_first_) {
+            const std::size_t t0 = t / every_ * every_;
             block_first_ = t0;
             progress_.Advance(i - reported_);
             reported_ = i;
@@ -323,7 +329,7 @@ class BandSearch {
                 return made;
             }
         }
-        const std::size_t k = t - t0;
+        const std::size_t k = t - block_first_;
         const std::size_t base = bases_[k];
         const std::size_t low = m - 1 - j;
         // Above the words the row holds, it is all ones.

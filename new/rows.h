@@ -58,7 +58,7 @@ enum class Window { at_most_one_clear, more_clear, below_floor };
 
 inline Window CountWindow(const Word* row, std::size_t first_word, std::size_t low,
                           std::size_t high) {
-    std::size_t clear = 0;
+    std::size_t clear = 0; // 0 or 1
     for (std::size_t w = (high - 1) / kWordBits + 1; w-- > low / kWordBits;) {
         if (w < first_word) {
             return Window::below_floor;
@@ -70,9 +70,13 @@ inline Window CountWindow(const Word* row, std::size_t first_word, std::size_t l
         if (high < (w + 1) * kWordBits) {
             bits &= (Word{1} << (high % kWordBits)) - 1;
         }
-        clear += static_cast<std::size_t>(std::popcount(bits));
-        if (clear > 1) {
-            return Window::more_clear;
+        // Only none, one or more matter: no population count, which is a call on processors
+        // without the instruction.
+        if (bits != 0) {
+            if (clear != 0 || (bits & (bits - 1)) != 0) {
+                return Window::more_clear;
+            }
+            clear = 1;
         }
     }
     return Window::at_most_one_clear;
