@@ -50,12 +50,15 @@
 #include "kernel.h"
 #include "match_tables.h"
 #include "rows.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -75,6 +78,13 @@ constexpr std::size_t kPassesPerBand = 2;
 constexpr std::size_t kDoublingShare = 64;
 // The masks are built for blocks of at least this many rows.
 constexpr std::size_t kMaskRows = 4096;
+
+// Bands narrower than this many words a row stay on one thread; the strips of a wider one are
+// this many words at least.
+constexpr std::size_t kThreadedBandWords = 16;
+constexpr std::size_t kMinBandStripWords = 8;
+// Past this many rounds of waiting, WaitRound does not tell them apart.
+constexpr int kIdleRounds = 1 << 10;
 
 using Signed = std::ptrdiff_t;
 
@@ -144,6 +154,275 @@ struct MaskWindow {
     }
 };
 
+// What one thread needs to sweep rows: its masks and the masks of the steps of a sweep.
+struct Sweeper {
+    MaskWindow masks;
+    std::array<const Word*, kFusedSteps> step_masks{};
+};
+
+// The forward pass on several threads. A row's words are cut into strips of fixed place; the
+// band climbs through them, so a strip has work only for the batches of rows the band crosses
+// it in. Within a step a strip needs one carry bit from the strip below, so the strips are
+// swept as a wavefront: a strip does a batch of rows once the strip below has done it, and
+// stores its carries for the strip above. A strip's masks are built once, by whoever first
+// takes it; the strips under way at once are few, and their masks share a ring. Strips end
+// in order, lowest first: the one above a strip waits for it to the end.
+class StripWavefront {
+  public:
+    static constexpr std::size_t kBatchRows = 256;
+    static constexpr std::size_t kCarryWords = kBatchRows / kWordBits;
+    static_assert(kBatchRows % kWordBits == 0 && kBatchRows % kFusedSteps == 0,
+                  "a batch's carries fill whole words and its steps whole sweeps");
+
+    StripWavefront(const Band& band, std::size_t strip_words, std::size_t every)
+        : band_(band), width_(std::min(strip_words, band.words)),
+          strips_((band.words + width_ - 1) / width_), batches_((band.n - 1) / kBatchRows + 1),
+          every_(every) {}
+
+    // Room for the carries, the strips' states and their masks; the total of the progress.
+    Outcome Reserve(std::size_t mask_slots, std::uint64_t& units) {
+        return Guarded(Outcome::no_memory_checkpoints, [&] {
+            first_.resize(strips_);
+            last_.resize(strips_);
+            carry_at_.resize(strips_ + 1);
+            // The batches a strip has work in: from the first whose highest word reaches
+            // it to the last whose lowest word is not above it.
+            std::size_t first = 0;
+            std::size_t last = 0;
+            for (std::size_t s = 0; s < strips_; ++s) {
+                while (band_.LastWord(BatchEnd(first) - 1) < s * width_) {
+                    ++first;
+                }
+                while (last + 1 < batches_ && band_.FirstWord((last + 1) * kBatchRows) <= Top(s)) {
+                    ++last;
+                }
+                first_[s] = first;
+                last_[s] = last;
+                carry_at_[s + 1] = carry_at_[s] + (last - first + 1) * kCarryWords;
+            }
+            // The strips under way at once: those above the lowest unfinished one whose
+            // first batch the lowest reaches.
+            live_ = 1;
+            for (std::size_t s = 0, above = 0; s < strips_; ++s) {
+                above = std::max(above, s);
+                while (above + 1 < strips_ && first_[above + 1] <= last_[s]) {
+                    ++above;
+                }
+                live_ = std::max(live_, above - s + 2);
+            }
+            carries_.assign(carry_at_[strips_], 0);
+            states_ = std::vector<State>(strips_);
+            for (std::size_t s = 0; s < strips_; ++s) {
+                states_[s].done.store(first_[s], std::memory_order_relaxed);
+            }
+            masks_ = std::vector<StripMasks>(std::min(live_, strips_));
+            for (StripMasks& ring : masks_) {
+                ring.bits.resize(mask_slots * width_);
+            }
+            units = 0;
+            for (std::size_t b = 0; b < batches_; ++b) {
+                const std::size_t low = band_.FirstWord(b * kBatchRows);
+                const std::size_t high = band_.LastWord(BatchEnd(b) - 1);
+                units += (BatchEnd(b) - b * kBatchRows) * (high - low + 1);
+            }
+        });
+    }
+
+    // The pass over `row` (whole, all ones at first) with the threads of `workers`;
+    // checkpoint k * every receives row k * every from its first word up.
+    void Run(Workers& workers, std::string_view S1, std::string_view S2,
+             const std::array<std::size_t, kAlphabet>& slot, std::size_t slots, Word* row,
+             Word* checkpoints, SearchProgress& progress) {
+        low_.store(0, std::memory_order_relaxed);
+        auto job = [&](std::size_t) {
+            std::array<const Word*, kFusedSteps> step_masks{};
+            for (int idle = 0;;) {
+                const std::size_t strip = TakeReady();
+                if (strip == kFinished) {
+                    return;
+                }
+                if (strip == kNone) {
+                    WaitRound(idle);
+                    idle = std::min(idle + 1, kIdleRounds);
+                    continue;
+                }
+                idle = 0;
+                StripMasks& masks = masks_[strip % masks_.size()];
+                State& state = states_[strip];
+                std::size_t done = state.done.load(std::memory_order_relaxed);
+                if (masks.strip != strip) {
+                    masks.Build(S2, slot, slots, strip * width_, Top(strip));
+                }
+                for (std::size_t taken = 0; taken < kBatchesPerTake && done <= last_[strip];
+                     ++taken) {
+                    if (strip > 0 &&
+                        states_[strip - 1].done.load(std::memory_order_acquire) <= done) {
+                        break;
+                    }
+                    progress.Advance(
+                        SweepBatch(strip, done, S1, slot, masks, step_masks, row, checkpoints));
+                    ++done;
+                    if (done > last_[strip]) {
+                        state.done.store(kFinished, std::memory_order_release);
+                        low_.store(strip + 1, std::memory_order_release);
+                    } else {
+                        state.done.store(done, std::memory_order_release);
+                    }
+                }
+                state.taken.store(false, std::memory_order_release);
+            }
+        };
+        workers.Run(workers.count(), job);
+    }
+
+  private:
+    static constexpr std::size_t kNone = ~std::size_t{0} - 1;
+    static constexpr std::size_t kFinished = ~std::size_t{0};
+    static constexpr std::size_t kBatchesPerTake = 4;
+
+    // A strip's masks: slot s, words of the strip, at s * width.
+    struct StripMasks {
+        std::size_t strip = ~std::size_t{0};
+        std::size_t first_word = 0;
+        std::size_t width = 0;
+        std::vector<Word> bits;
+
+        void Build(std::string_view S2, const std::array<std::size_t, kAlphabet>& slot,
+                   std::size_t slots, std::size_t first, std::size_t top) {
+            const std::size_t m = S2.size();
+            first_word = first;
+            width = top - first + 1;
+            std::fill_n(bits.begin(), slots * width, 0);
+            const std::size_t end = std::min(m, (top + 1) * kWordBits);
+            for (std::size_t q = first * kWordBits; q < end; ++q) {
+                const std::size_t s = slot[static_cast<unsigned char>(S2[m - 1 - q])];
+                bits[s * width + q / kWordBits - first] |= Word{1} << (q % kWordBits);
+            }
+            std::fill_n(bits.begin(), width, 0);
+        }
+        [[nodiscard]] const Word* For(std::size_t s, std::size_t word) const {
+            return bits.data() + s * width + (word - first_word);
+        }
+    };
+
+    // A strip's batches done (from its first; kFinished after its last) and whether a thread
+    // is at it; on a cache line of its own.
+    struct alignas(64) State {
+        std::atomic<std::size_t> done{0};
+        std::atomic<bool> taken{false};
+    };
+
+    [[nodiscard]] std::size_t Top(std::size_t strip) const {
+        return std::min(band_.words, (strip + 1) * width_) - 1;
+    }
+    [[nodiscard]] std::size_t BatchEnd(std::size_t batch) const {
+        return std::min(band_.n, (batch + 1) * kBatchRows);
+    }
+
+    // A strip whose next batch can be done, taken; kNone if none is ready now, kFinished
+    // when every strip is done.
+    std::size_t TakeReady() {
+        for (;;) {
+            const std::size_t low = low_.load(std::memory_order_acquire);
+            if (low >= strips_) {
+                return kFinished;
+            }
+            std::size_t best = kNone;
+            std::size_t best_done = kNone;
+            const std::size_t end = std::min(strips_, low + live_);
+            for (std::size_t s = low; s < end; ++s) {
+                const std::size_t done = states_[s].done.load(std::memory_order_acquire);
+                if (done == kFinished || done >= best_done ||
+                    states_[s].taken.load(std::memory_order_relaxed)) {
+                    continue;
+                }
+                if (s == 0 || states_[s - 1].done.load(std::memory_order_acquire) > done) {
+                    best = s;
+                    best_done = done;
+                }
+            }
+            if (best == kNone) {
+                return kNone;
+            }
+            bool free = false;
+            if (states_[best].taken.compare_exchange_strong(free, true,
+                                                            std::memory_order_acq_rel)) {
+                return best;
+            }
+        }
+    }
+
+    // One batch of one strip; returns the row words it swept.
+    std::size_t SweepBatch(std::size_t strip, std::size_t batch, std::string_view S1,
+                           const std::array<std::size_t, kAlphabet>& slot, const StripMasks& masks,
+                           std::array<const Word*, kFusedSteps>& step_masks, Word* row,
+                           Word* checkpoints) {
+        const std::size_t n = band_.n;
+        const std::size_t bottom = strip * width_;
+        const std::size_t top = Top(strip);
+        const Word* carries_in =
+            strip > 0 && batch <= last_[strip - 1]
+                ? carries_.data() + carry_at_[strip - 1] + (batch - first_[strip - 1]) * kCarryWords
+                : nullptr;
+        std::array<Word, kCarryWords> carries_out{};
+        std::size_t swept_words = 0;
+        const std::size_t begin = batch * kBatchRows;
+        const std::size_t end = BatchEnd(batch);
+        for (std::size_t u = begin; u < end;) {
+            const std::size_t steps = std::min({kFusedSteps, end - u, every_ - u % every_});
+            const std::size_t first = band_.FirstWord(u);
+            if (u % every_ == 0) {
+                // This strip's part of the checkpoint, which is all ones elsewhere.
+                const std::size_t from = std::max(first, bottom);
+                const std::size_t to = std::min(top + 1, first + band_.stride);
+                if (from < to) {
+                    std::copy(row + from, row + to,
+                              checkpoints + u / every_ * band_.stride + (from - first));
+                }
+            }
+            const std::size_t low = std::max(first, bottom);
+            const std::size_t high = std::min(band_.LastWord(u + steps - 1), top);
+            if (low <= high) {
+                Carries carries{};
+                for (std::size_t s = 0; s < steps; ++s) {
+                    const std::size_t r = u + s - begin;
+                    if (first < bottom && carries_in != nullptr) {
+                        carries[s] =
+                            static_cast<Carry>((carries_in[r / kWordBits] >> (r % kWordBits)) & 1U);
+                    }
+                    step_masks[s] =
+                        masks.For(slot[static_cast<unsigned char>(S1[n - 1 - (u + s)])], low);
+                }
+                SweepSome<false>(row + low, row + low, 0, std::span(step_masks).first(steps),
+                                 high - low + 1, carries);
+                for (std::size_t s = 0; s < steps; ++s) {
+                    const std::size_t r = u + s - begin;
+                    carries_out[r / kWordBits] |= Word{carries[s] != 0} << (r % kWordBits);
+                }
+                swept_words += steps * (high - low + 1);
+            }
+            u += steps;
+        }
+        std::copy(carries_out.begin(), carries_out.end(),
+                  carries_.data() + carry_at_[strip] + (batch - first_[strip]) * kCarryWords);
+        return swept_words;
+    }
+
+    const Band& band_;
+    std::size_t width_;
+    std::size_t strips_;
+    std::size_t batches_;
+    std::size_t every_;
+    std::vector<std::size_t> first_; // a strip's first and last batch with work
+    std::vector<std::size_t> last_;
+    std::vector<std::size_t> carry_at_; // strip s's carries out from carry_at_[s]
+    std::vector<Word> carries_;
+    std::size_t live_ = 1;
+    std::vector<State> states_;
+    std::vector<StripMasks> masks_;
+    std::atomic<std::size_t> low_{0}; // the lowest strip not finished
+};
+
 class BandSearch {
   public:
     BandSearch(std::string_view S1, std::string_view S2, SearchProgress& progress)
@@ -157,23 +436,126 @@ class BandSearch {
         }
     }
 
-    // One pass over the rows in `band`: keeps its checkpoints and returns L'.
-    Outcome Pass(const Band& band, std::size_t& length) {
+    // One pass over the rows in `band`, on the threads of `workers` if given: keeps its
+    // checkpoints and returns L'.
+    Outcome Pass(const Band& band, Workers* workers, std::size_t strip_words, std::size_t& length) {
         band_ = &band;
         const std::size_t n = S1_.size();
         every_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(double(n))));
         mask_rows_ = std::max(kMaskRows, kWordBits * band.sweep_words);
         Outcome made = Guarded(Outcome::no_memory_checkpoints, [&] {
-            checkpoints_.resize(((n - 1) / every_ + 1) * band.stride);
+            checkpoints_.assign(((n - 1) / every_ + 1) * band.stride, ~Word{0});
             row_.assign(band.words, ~Word{0});
+        });
+        if (made == Outcome::ok) {
+            made = workers != nullptr ? ThreadedPass(*workers, strip_words) : SerialPass();
+        }
+        if (made == Outcome::ok) {
+            length = ClearBitsBelow(row_, band.m);
+        }
+        return made;
+    }
+
+    // The walk of search.cpp over the rows of the last pass, its band holding every longest
+    // chain: appends `length` bytes to Key. With `workers`, the others recompute the blocks
+    // of rows ahead of the walk.
+    Outcome Walk(std::size_t length, Workers* workers, std::string& Key) {
+        const std::size_t n = S1_.size();
+        const std::size_t slots = workers != nullptr ? workers->count() + 1 : 1;
+        Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
+            row_ = {};
+            ring_ = std::make_unique<BlockRing>(slots, every_, band_->stride, (n - 1) / every_ + 1);
+            sweepers_ = std::vector<Sweeper>(workers != nullptr ? workers->count() : 1);
+            for (Sweeper& sweeper : sweepers_) {
+                sweeper.masks.bits.reserve(slots_ *
+                                           (band_->sweep_words + mask_rows_ / kWordBits + 2));
+            }
         });
         if (made != Outcome::ok) {
             return made;
         }
+        progress_.Begin(SearchProgress::Phase::assembling, n);
+        auto job = [&](std::size_t task) {
+            if (task == 0) {
+                made = WalkRows(length, Key);
+                ring_->stop.store(true, std::memory_order_release);
+            } else {
+                RecomputeAhead(sweepers_[task]);
+            }
+        };
+        if (workers != nullptr) {
+            workers->Run(workers->count(), job);
+        } else {
+            job(0);
+        }
+        progress_.Advance(n - reported_);
+        return made;
+    }
+
+  private:
+    // The blocks of rows the walk reads, in the walk's order (block k starts at row
+    // last_first - k * every), each in slot k % slots of the ring.
+    struct BlockRing {
+        std::size_t slots;
+        std::size_t rows;
+        std::size_t stride;
+        std::size_t blocks;
+        std::vector<Word> words;                     // slot s, row r at (s * rows + r) * stride
+        std::vector<std::size_t> bases;              // slot s, row r at s * rows + r
+        std::vector<std::atomic<std::size_t>> holds; // block + 1 that a slot holds, or 0
+        std::vector<std::atomic<bool>> busy;         // a thread is writing the slot
+        std::atomic<std::size_t> next{0};            // the first block nobody has taken
+        std::atomic<std::size_t> walk_at{0};         // the block the walk reads
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false}; // a helper ran out of memory
+
+        BlockRing(std::size_t slots_, std::size_t rows_, std::size_t stride_, std::size_t blocks_)
+            : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
+              words(slots_ * rows_ * stride_), bases(slots_ * rows_), holds(slots_), busy(slots_) {}
+
+        // Takes block k's slot for writing, once nobody writes it; false if stopped.
+        bool Acquire(std::size_t k) {
+            std::atomic<bool>& flag = busy[k % slots];
+            for (int round = 0;; round = std::min(round + 1, kIdleRounds)) {
+                bool free = false;
+                if (flag.compare_exchange_weak(free, true, std::memory_order_acq_rel)) {
+                    return true;
+                }
+                if (stop.load(std::memory_order_acquire)) {
+                    return false;
+                }
+                WaitRound(round);
+            }
+        }
+        void Release(std::size_t k, std::size_t held) {
+            holds[k % slots].store(held, std::memory_order_release);
+            busy[k % slots].store(false, std::memory_order_release);
+        }
+    };
+
+    Outcome BuildMasks(Sweeper& sweeper, std::size_t u0, std::size_t u1) {
+        return Guarded(Outcome::no_memory_masks, [&] {
+            sweeper.masks.Build(S2_, slot_, slots_, band_->FirstWord(u0), band_->LastWord(u1 - 1));
+        });
+    }
+
+    std::span<const Word* const> StepMasks(Sweeper& sweeper, std::size_t u, std::size_t steps,
+                                           std::size_t first) const {
+        for (std::size_t s = 0; s < steps; ++s) {
+            const auto c = static_cast<unsigned char>(S1_[S1_.size() - 1 - (u + s)]);
+            sweeper.step_masks[s] = sweeper.masks.For(slot_[c], first);
+        }
+        return std::span(sweeper.step_masks).first(steps);
+    }
+
+    Outcome SerialPass() {
+        const Band& band = *band_;
+        const std::size_t n = S1_.size();
+        Sweeper sweeper;
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
         for (std::size_t u0 = 0; u0 < n; u0 += mask_rows_) {
             const std::size_t u1 = std::min(n, u0 + mask_rows_);
-            if (made = BuildMasks(u0, u1); made != Outcome::ok) {
+            if (const Outcome made = BuildMasks(sweeper, u0, u1); made != Outcome::ok) {
                 return made;
             }
             for (std::size_t u = u0; u < u1;) {
@@ -184,81 +566,47 @@ class BandSearch {
                 const std::size_t first = band.FirstWord(u);
                 Carries carries{};
                 SweepSome<false>(row_.data() + first, row_.data() + first, 0,
-                                 StepMasks(u, steps, first),
+                                 StepMasks(sweeper, u, steps, first),
                                  band.LastWord(u + steps - 1) - first + 1, carries);
                 u += steps;
             }
             progress_.Advance(u1 - u0);
         }
-        length = ClearBitsBelow(row_, band.m);
         return Outcome::ok;
     }
 
-    // The walk of search.cpp over the rows of the last pass, its band holding every longest
-    // chain: appends `length` bytes to Key.
-    Outcome Walk(std::size_t length, std::string& Key) {
-        const std::size_t n = S1_.size();
-        Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
-            row_ = {};
-            block_.resize(every_ * band_->stride);
-            bases_.resize(every_);
-        });
-        if (made != Outcome::ok) {
+    Outcome ThreadedPass(Workers& workers, std::size_t strip_words) {
+        StripWavefront wavefront(*band_, strip_words, every_);
+        std::uint64_t units = 0;
+        if (const Outcome made = wavefront.Reserve(slots_, units); made != Outcome::ok) {
             return made;
         }
-        progress_.Begin(SearchProgress::Phase::assembling, n);
-        std::size_t i = 0;
-        std::size_t after = std::string_view::npos;
-        for (std::size_t need = length; need > 0 && i < n; --need, ++i) {
-            if (made = NextKey(i, after, need); made != Outcome::ok) {
-                return made;
-            }
-            if (i < n) {
-                Key.push_back(S1_[i]);
-            }
-        }
-        progress_.Advance(n - reported_);
+        progress_.Begin(SearchProgress::Phase::forward_pass, units);
+        wavefront.Run(workers, S1_, S2_, slot_, slots_, row_.data(), checkpoints_.data(),
+                      progress_);
         return Outcome::ok;
-    }
-
-  private:
-    Outcome BuildMasks(std::size_t u0, std::size_t u1) {
-        return Guarded(Outcome::no_memory_masks, [&] {
-            masks_.Build(S2_, slot_, slots_, band_->FirstWord(u0), band_->LastWord(u1 - 1));
-        });
-    }
-
-    std::span<const Word* const> StepMasks(std::size_t u, std::size_t steps, std::size_t first) {
-        for (std::size_t s = 0; s < steps; ++s) {
-            const auto c = static_cast<unsigned char>(S1_[S1_.size() - 1 - (u + s)]);
-            step_masks_[s] = masks_.For(slot_[c], first);
-        }
-        return std::span(step_masks_).first(steps);
     }
 
     // Row u, from the lowest word its next step sweeps: the words above those swept so far are
     // all ones in the whole row, and are kept as such.
     void KeepCheckpoint(std::size_t u) {
         const std::size_t first = band_->FirstWord(u);
-        const std::size_t stride = band_->stride;
-        Word* kept = checkpoints_.data() + u / every_ * stride;
-        const std::size_t held = std::min(stride, band_->words - first);
-        std::copy_n(row_.data() + first, held, kept);
-        std::fill(kept + held, kept + stride, ~Word{0});
+        const std::size_t held = std::min(band_->stride, band_->words - first);
+        std::copy_n(row_.data() + first, held, checkpoints_.data() + u / every_ * band_->stride);
     }
 
-    // Rows t0 .. t0 + every_ - 1 (those below n) into the block, from the checkpoint of t0.
-    // Row t0 + k holds the words from bases_[k] up, `stride` of them; those above what its
-    // sweep covered are all ones.
-    Outcome Recompute(std::size_t t0) {
+    // Rows t0 .. t0 + every_ - 1 (those below n) from the checkpoint of t0. Row t0 + k goes to
+    // rows + k * stride and holds the words from bases[k] up; those above what its sweep
+    // covered are all ones.
+    Outcome Recompute(std::size_t t0, Word* rows, std::size_t* bases, Sweeper& sweeper) {
         const std::size_t n = S1_.size();
         const std::size_t stride = band_->stride;
         const std::size_t end = std::min(n, t0 + every_);
-        std::copy_n(checkpoints_.data() + t0 / every_ * stride, stride, block_.data());
-        bases_[0] = band_->FirstWord(t0);
+        std::copy_n(checkpoints_.data() + t0 / every_ * stride, stride, rows);
+        bases[0] = band_->FirstWord(t0);
         for (std::size_t u0 = t0; u0 + 1 < end;) {
             const std::size_t u1 = std::min(end - 1, (u0 / mask_rows_ + 1) * mask_rows_);
-            if (const Outcome made = BuildMasks(u0, u1); made != Outcome::ok) {
+            if (const Outcome made = BuildMasks(sweeper, u0, u1); made != Outcome::ok) {
                 return made;
             }
             for (std::size_t u = u0; u < u1;) {
@@ -266,17 +614,97 @@ class BandSearch {
                 const std::size_t first = band_->FirstWord(u);
                 const std::size_t swept = band_->LastWord(u + steps - 1) - first + 1;
                 const std::size_t from = u - t0;
-                Word* const to = block_.data() + (from + 1) * stride;
+                Word* const to = rows + (from + 1) * stride;
                 Carries carries{};
-                SweepSome<true>(block_.data() + from * stride + (first - bases_[from]), to, stride,
-                                StepMasks(u, steps, first), swept, carries);
+                SweepSome<true>(rows + from * stride + (first - bases[from]), to, stride,
+                                StepMasks(sweeper, u, steps, first), swept, carries);
                 for (std::size_t s = 0; s < steps; ++s) {
-                    bases_[from + 1 + s] = first;
+                    bases[from + 1 + s] = first;
                     std::fill(to + s * stride + swept, to + (s + 1) * stride, ~Word{0});
                 }
                 u += steps;
             }
             u0 = u1;
+        }
+        return Outcome::ok;
+    }
+
+    [[nodiscard]] std::size_t BlockFirstRow(std::size_t k) const {
+        return ((S1_.size() - 1) / every_ - k) * every_;
+    }
+
+    // The other threads' work during the walk: the blocks after the one the walk reads, as
+    // many as the ring holds. A block the walk has gone past is skipped.
+    void RecomputeAhead(Sweeper& sweeper) {
+        BlockRing& ring = *ring_;
+        for (;;) {
+            std::size_t k = ring.next.load(std::memory_order_acquire);
+            do {
+                if (k >= ring.blocks || ring.stop.load(std::memory_order_acquire)) {
+                    return;
+                }
+            } while (!ring.next.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+            // The slot is free once the walk reads a later block than its last one.
+            for (int round = 0;
+                 k >= ring.slots && ring.walk_at.load(std::memory_order_acquire) + ring.slots <= k;
+                 round = std::min(round + 1, kIdleRounds)) {
+                if (ring.stop.load(std::memory_order_acquire)) {
+                    return;
+                }
+                WaitRound(round);
+            }
+            if (k < ring.walk_at.load(std::memory_order_acquire) || !ring.Acquire(k)) {
+                continue;
+            }
+            const std::size_t slot = k % ring.slots;
+            // The masks' room was reserved: building them allocates nothing.
+            if (Recompute(BlockFirstRow(k), ring.words.data() + slot * ring.rows * ring.stride,
+                          ring.bases.data() + slot * ring.rows, sweeper) != Outcome::ok) {
+                ring.failed.store(true, std::memory_order_release);
+            }
+            ring.Release(k, k + 1);
+        }
+    }
+
+    // Makes block k's rows readable; returns them through rows and bases.
+    Outcome EnterBlock(std::size_t k, const Word*& rows, const std::size_t*& bases) {
+        BlockRing& ring = *ring_;
+        ring.walk_at.store(k, std::memory_order_release);
+        const std::size_t slot = k % ring.slots;
+        Word* const words = ring.words.data() + slot * ring.rows * ring.stride;
+        std::size_t* const row_bases = ring.bases.data() + slot * ring.rows;
+        rows = words;
+        bases = row_bases;
+        for (std::size_t next = ring.next.load(std::memory_order_acquire); next <= k;) {
+            if (ring.next.compare_exchange_weak(next, k + 1, std::memory_order_acq_rel)) {
+                // Nobody else will compute it: the walk does, once a late helper has left
+                // the slot.
+                ring.Acquire(k);
+                const Outcome made = Recompute(BlockFirstRow(k), words, row_bases, sweepers_[0]);
+                ring.Release(k, k + 1);
+                return made;
+            }
+        }
+        // A helper has it: every block a helper takes, it computes, unless the walk has gone
+        // past it or stopped.
+        for (int round = 0; ring.holds[slot].load(std::memory_order_acquire) != k + 1;
+             round = std::min(round + 1, kIdleRounds)) {
+            WaitRound(round);
+        }
+        return ring.failed.load(std::memory_order_acquire) ? Outcome::no_memory_masks : Outcome::ok;
+    }
+
+    Outcome WalkRows(std::size_t length, std::string& Key) {
+        const std::size_t n = S1_.size();
+        std::size_t i = 0;
+        std::size_t after = std::string_view::npos;
+        for (std::size_t need = length; need > 0 && i < n; --need, ++i) {
+            if (const Outcome made = NextKey(i, after, need); made != Outcome::ok) {
+                return made;
+            }
+            if (i < n) {
+                Key.push_back(S1_[i]);
+            }
         }
         return Outcome::ok;
     }
@@ -319,24 +747,25 @@ class BandSearch {
         const std::size_t n = S1_.size();
         const std::size_t m = S2_.size();
         const std::size_t t = n - 1 - i;
-        // The walk goes down the rows: a block is left only for the one below it.
+        // The walk goes down the rows: a block is left only for one below it.
         if (t < block_first_) {
-            const std::size_t t0 = t / every_ * every_;
-            block_first_ = t0;
+            block_first_ = t / every_ * every_;
             progress_.Advance(i - reported_);
             reported_ = i;
-            if (const Outcome made = Recompute(t0); made != Outcome::ok) {
+            if (const Outcome made =
+                    EnterBlock((n - 1) / every_ - t / every_, block_rows_, block_bases_);
+                made != Outcome::ok) {
                 return made;
             }
         }
-        const std::size_t k = t - block_first_;
-        const std::size_t base = bases_[k];
+        const std::size_t r = t - block_first_;
+        const std::size_t base = block_bases_[r];
         const std::size_t low = m - 1 - j;
         // Above the words the row holds, it is all ones.
         const std::size_t high = std::min(after == std::string_view::npos ? m : m - 1 - after,
                                           (base + band_->stride) * kWordBits);
-        carries_on = low >= high || CountWindow(block_.data() + k * band_->stride, base, low,
-                                                high) == Window::at_most_one_clear;
+        carries_on = low >= high || CountWindow(block_rows_ + r * band_->stride, base, low, high) ==
+                                        Window::at_most_one_clear;
         return Outcome::ok;
     }
 
@@ -346,14 +775,14 @@ class BandSearch {
     std::array<std::size_t, kAlphabet> slot_{};
     std::size_t slots_ = 1;
     const Band* band_ = nullptr;
-    std::size_t every_ = 1;     // rows between checkpoints, and rows of a block
-    std::size_t mask_rows_ = 1; // rows the masks are built for at a time
-    MaskWindow masks_;
-    std::array<const Word*, kFusedSteps> step_masks_{};
+    std::size_t every_ = 1;         // rows between checkpoints, and rows of a block
+    std::size_t mask_rows_ = 1;     // rows the masks are built for at a time
     std::vector<Word> row_;         // the pass's whole row
     std::vector<Word> checkpoints_; // row k * every_ at k * stride
-    std::vector<Word> block_;       // row block_first_ + k at k * stride
-    std::vector<std::size_t> bases_;
+    std::unique_ptr<BlockRing> ring_;
+    std::vector<Sweeper> sweepers_;    // one for each thread of the walk
+    const Word* block_rows_ = nullptr; // the block the walk reads, from row block_first_
+    const std::size_t* block_bases_ = nullptr;
     std::size_t block_first_ = std::string_view::npos;
     std::size_t reported_ = 0; // rows of S1 counted as assembled
 };
@@ -388,20 +817,39 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
     const std::size_t m = S2.size();
     const std::size_t words = WordsFor(m);
     const bool chosen = options.band == SearchOptions::Band::chosen;
-    const std::size_t threads = whole_row_threads;
     const auto pays = [&](std::size_t w) {
-        return !chosen || kPassesPerBand * Band(n, m, w).sweep_words * threads <= words;
+        return !chosen || kPassesPerBand * Band(n, m, w).sweep_words * whole_row_threads <= words;
     };
-    const std::size_t budget = std::max<std::size_t>(1, words / (kDoublingShare * threads));
+    const std::size_t budget =
+        std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
     std::size_t half_width = options.first_band != 0
                                  ? options.first_band
                                  : std::max(kFirstHalfWidth, LeastDifference(S1, S2));
     BandSearch search(S1, S2, progress);
-    std::size_t spent = 0; // words a row, summed over the passes
+    std::unique_ptr<Workers> workers; // started for the first band wide enough to share
+    std::size_t spent = 0;            // words a row, summed over the passes
     while (pays(half_width)) {
         const Band band(n, m, half_width);
+        const std::size_t threads = options.threads != 0              ? options.threads
+                                    : n * band.stride < kThreadedWork ? 1
+                                                                      : AvailableProcessors();
+        const bool threaded =
+            threads > 1 && (band.stride >= kThreadedBandWords || options.strip_words != 0);
+        if (threaded && workers == nullptr) {
+            if (const Outcome made = Guarded(Outcome::no_memory_checkpoints,
+                                             [&] { workers = std::make_unique<Workers>(threads); });
+                made != Outcome::ok) {
+                return made;
+            }
+        }
+        const std::size_t strip_words =
+            options.strip_words != 0
+                ? options.strip_words
+                : std::max(kMinBandStripWords, band.stride / (2 * std::size_t{threads}));
         std::size_t length = 0;
-        if (const Outcome made = search.Pass(band, length); made != Outcome::ok) {
+        if (const Outcome made =
+                search.Pass(band, threaded ? workers.get() : nullptr, strip_words, length);
+            made != Outcome::ok) {
             return made;
         }
         spent += band.sweep_words;
@@ -413,7 +861,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
                 return made;
             }
             found = true;
-            return search.Walk(length, Key);
+            return search.Walk(length, threaded ? workers.get() : nullptr, Key);
         }
         if (!chosen) {
             half_width = std::min(proven, 2 * half_width);

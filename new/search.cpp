@@ -60,10 +60,6 @@ namespace lcs {
 
 namespace {
 
-// Below this many word steps (n times the words of a row) one thread does the whole search:
-// starting and waking workers would cost more than they save. Measured on 15 processors:
-// at 2^21 word steps 15 threads take as long as one, at 2^22 0.8 of its time.
-constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
 // However many threads are asked for.
 constexpr std::size_t kMaxWorkers = 256;
 // Each worker of the forward pass gets the same number of strips, at least kStripsPerWorker

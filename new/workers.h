@@ -10,6 +10,11 @@
 
 namespace lcs {
 
+// Below this many word steps of work one thread does it all: starting and waking workers
+// would cost more than they save. Measured on 15 processors: at 2^21 word steps 15 threads
+// take as long as one, at 2^22 0.8 of its time.
+constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
+
 // The processors this process may run on (at least 1).
 unsigned AvailableProcessors();
 

@@ -322,18 +322,29 @@ TEST_P(BandAgreement, EveryFirstBandGivesTheQuadraticKey) {
     using Band = lcs::SearchOptions::Band;
     // Bands of half-width 1 and 3 are too narrow for all but the closest lines, and widen;
     // the band that is just wide enough; the search's own first band; and the search's own
-    // choice of band or whole rows.
-    for (const auto& [band, first_band] :
-         std::vector<std::pair<Band, std::size_t>>{{Band::always, 1},
-                                                   {Band::always, 3},
-                                                   {Band::always, band_case.edge},
-                                                   {Band::chosen, 0}}) {
-        EXPECT_EQ(Fast(band_case.S1, band_case.S2, {.band = band, .first_band = first_band}),
-                  expected)
-            << "first band " << first_band;
-        EXPECT_EQ(Fast(band_case.S2, band_case.S1, {.band = band, .first_band = first_band}),
+    // choice of band or whole rows. One thread, and several over strips of 1 to 3 words.
+    struct Way {
+        Band band;
+        std::size_t first_band;
+        unsigned threads;
+        std::size_t strip_words;
+    };
+    for (const Way& way : std::vector<Way>{{Band::always, 1, 1, 0},
+                                           {Band::always, 3, 1, 0},
+                                           {Band::always, band_case.edge, 1, 0},
+                                           {Band::chosen, 0, 0, 0},
+                                           {Band::always, 1, 3, 1},
+                                           {Band::always, band_case.edge, 2, 3},
+                                           {Band::always, 0, 4, 2}}) {
+        const lcs::SearchOptions options{.threads = way.threads,
+                                         .strip_words = way.strip_words,
+                                         .band = way.band,
+                                         .first_band = way.first_band};
+        EXPECT_EQ(Fast(band_case.S1, band_case.S2, options), expected)
+            << "first band " << way.first_band << ", threads " << way.threads;
+        EXPECT_EQ(Fast(band_case.S2, band_case.S1, options),
                   reference::QuadraticKey(band_case.S2, band_case.S1))
-            << "first band " << first_band << ", lines swapped";
+            << "first band " << way.first_band << ", threads " << way.threads << ", lines swapped";
     }
 }
 
