@@ -249,9 +249,10 @@ class StripWavefront {
                 idle = 0;
                 StripMasks& masks = masks_[strip % masks_.size()];
                 State& state = states_[strip];
-                std::size_t done = state.done.load(std::memory_order_relaxed);
+                std::size_t done = state.done.load(std::memory_order_acquire);
                 if (masks.strip != strip) {
                     masks.Build(S2, slot, slots, strip * width_, Top(strip));
+                    masks.strip = strip;
                 }
                 for (std::size_t taken = 0; taken < kBatchesPerTake && done <= last_[strip];
                      ++taken) {
@@ -347,7 +348,11 @@ class StripWavefront {
             bool free = false;
             if (states_[best].taken.compare_exchange_strong(free, true,
                                                             std::memory_order_acq_rel)) {
-                return best;
+                // What was read before taking it may be old: it may have ended since.
+                if (states_[best].done.load(std::memory_order_acquire) != kFinished) {
+                    return best;
+                }
+                states_[best].taken.store(false, std::memory_order_release);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -380,6 +381,31 @@ TEST(Progress, EachPhaseCountsUpToItsTotal) {
         EXPECT_EQ(progress.phase.load(), lcs::SearchProgress::Phase::assembling);
         EXPECT_GT(progress.total.load(), 0U);
         EXPECT_EQ(progress.done.load(), progress.total.load()) << threads << " threads";
+    }
+}
+
+TEST(LargeInputs, BandsSharedByThreadsGiveTheKeyOfOneThread) {
+    // Thousands of strips climbed through by the band, and hundreds of blocks recomputed
+    // ahead of the walk: where a hand-over between threads loses a carry, a mask or a row.
+    std::mt19937 random(47);
+    using Band = lcs::SearchOptions::Band;
+    for (const auto& [length, edits, alphabet] :
+         std::vector<std::tuple<std::size_t, std::size_t, std::string_view>>{
+             {200'000, 600, "ACGT"}, {150'000, 3'000, "abcdefghijklmnopqrstuvwxyz"}}) {
+        const std::string S1 = RandomLine(random, length, alphabet);
+        const std::string S2 = Edited(random, S1, edits, alphabet);
+        const std::string alone = Fast(S1, S2, {.threads = 1, .band = Band::always});
+        EXPECT_EQ(Fast(S1, S2, {.band = Band::never}), alone);
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [threads, strip_words] :
+                 std::vector<std::pair<unsigned, std::size_t>>{{0, 0}, {3, 1}, {8, 2}}) {
+                EXPECT_EQ(
+                    Fast(S1, S2,
+                         {.threads = threads, .strip_words = strip_words, .band = Band::always}),
+                    alone)
+                    << length << " bytes, " << threads << " threads, strips of " << strip_words;
+            }
+        }
     }
 }
 
