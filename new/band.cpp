@@ -55,8 +55,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -83,6 +85,9 @@ constexpr std::size_t kMaskRows = 4096;
 // this many words at least.
 constexpr std::size_t kThreadedBandWords = 16;
 constexpr std::size_t kMinBandStripWords = 8;
+// The words of a cache line: strips are cut at whole lines.
+constexpr std::size_t kLineWords = 8;
+static_assert(kMinBandStripWords % kLineWords == 0);
 // Past this many rounds of waiting, WaitRound does not tell them apart.
 constexpr int kIdleRounds = 1 << 10;
 
@@ -164,9 +169,9 @@ struct Sweeper {
 // band climbs through them, so a strip has work only for the batches of rows the band crosses
 // it in. Within a step a strip needs one carry bit from the strip below, so the strips are
 // swept as a wavefront: a strip does a batch of rows once the strip below has done it, and
-// stores its carries for the strip above. A strip's masks are built once, by whoever first
-// takes it; the strips under way at once are few, and their masks share a ring. Strips end
-// in order, lowest first: the one above a strip waits for it to the end.
+// stores its carries for the strip above. The threads take the strips in order, each one
+// whole, and build its masks as they take it; so a thread waits only for a strip taken
+// before its own, and one thread alone does them all in turn.
 class StripWavefront {
   public:
     static constexpr std::size_t kBatchRows = 256;
@@ -179,8 +184,9 @@ class StripWavefront {
           strips_((band.words + width_ - 1) / width_), batches_((band.n - 1) / kBatchRows + 1),
           every_(every) {}
 
-    // Room for the carries, the strips' states and their masks; the total of the progress.
-    Outcome Reserve(std::size_t mask_slots, std::uint64_t& units) {
+    // Room for the carries, the strips' states and the masks of `threads` threads; the total
+    // of the progress.
+    Outcome Reserve(std::size_t mask_slots, std::size_t threads, std::uint64_t& units) {
         return Guarded(Outcome::no_memory_checkpoints, [&] {
             first_.resize(strips_);
             last_.resize(strips_);
@@ -200,24 +206,11 @@ class StripWavefront {
                 last_[s] = last;
                 carry_at_[s + 1] = carry_at_[s] + (last - first + 1) * kCarryWords;
             }
-            // The strips under way at once: those above the lowest unfinished one whose
-            // first batch the lowest reaches.
-            live_ = 1;
-            for (std::size_t s = 0, above = 0; s < strips_; ++s) {
-                above = std::max(above, s);
-                while (above + 1 < strips_ && first_[above + 1] <= last_[s]) {
-                    ++above;
-                }
-                live_ = std::max(live_, above - s + 2);
-            }
             carries_.assign(carry_at_[strips_], 0);
-            states_ = std::vector<State>(strips_);
-            for (std::size_t s = 0; s < strips_; ++s) {
-                states_[s].done.store(first_[s], std::memory_order_relaxed);
-            }
-            masks_ = std::vector<StripMasks>(std::min(live_, strips_));
-            for (StripMasks& ring : masks_) {
-                ring.bits.resize(mask_slots * width_);
+            done_ = std::vector<Done>(strips_);
+            masks_ = std::vector<StripMasks>(threads);
+            for (StripMasks& masks : masks_) {
+                masks.bits.resize(mask_slots * width_);
             }
             units = 0;
             for (std::size_t b = 0; b < batches_; ++b) {
@@ -228,62 +221,41 @@ class StripWavefront {
         });
     }
 
-    // The pass over `row` (whole, all ones at first) with the threads of `workers`;
-    // checkpoint k * every receives row k * every from its first word up.
+    // The pass over `row` (whole, all ones at first) with the threads of `workers`, as many
+    // as Reserve was told; checkpoint k * every receives row k * every from its first word up.
     void Run(Workers& workers, std::string_view S1, std::string_view S2,
              const std::array<std::size_t, kAlphabet>& slot, std::size_t slots, Word* row,
              Word* checkpoints, SearchProgress& progress) {
-        low_.store(0, std::memory_order_relaxed);
-        auto job = [&](std::size_t) {
+        std::atomic<std::size_t> next{0}; // the first strip nobody has taken
+        auto job = [&](std::size_t task) {
+            StripMasks& masks = masks_[task];
             std::array<const Word*, kFusedSteps> step_masks{};
-            for (int idle = 0;;) {
-                const std::size_t strip = TakeReady();
-                if (strip == kFinished) {
-                    return;
-                }
-                if (strip == kNone) {
-                    WaitRound(idle);
-                    idle = std::min(idle + 1, kIdleRounds);
-                    continue;
-                }
-                idle = 0;
-                StripMasks& masks = masks_[strip % masks_.size()];
-                State& state = states_[strip];
-                std::size_t done = state.done.load(std::memory_order_acquire);
-                if (masks.strip != strip) {
-                    masks.Build(S2, slot, slots, strip * width_, Top(strip));
-                    masks.strip = strip;
-                }
-                for (std::size_t taken = 0; taken < kBatchesPerTake && done <= last_[strip];
-                     ++taken) {
-                    if (strip > 0 &&
-                        states_[strip - 1].done.load(std::memory_order_acquire) <= done) {
-                        break;
+            for (std::size_t strip = next.fetch_add(1, std::memory_order_relaxed); strip < strips_;
+                 strip = next.fetch_add(1, std::memory_order_relaxed)) {
+                masks.Build(S2, slot, slots, strip * width_, Top(strip));
+                for (std::size_t batch = first_[strip]; batch <= last_[strip]; ++batch) {
+                    if (strip > 0) {
+                        for (int round = 0;
+                             done_[strip - 1].batches.load(std::memory_order_acquire) <= batch;
+                             round = std::min(round + 1, kIdleRounds)) {
+                            WaitRound(round);
+                        }
                     }
                     progress.Advance(
-                        SweepBatch(strip, done, S1, slot, masks, step_masks, row, checkpoints));
-                    ++done;
-                    if (done > last_[strip]) {
-                        state.done.store(kFinished, std::memory_order_release);
-                        low_.store(strip + 1, std::memory_order_release);
-                    } else {
-                        state.done.store(done, std::memory_order_release);
-                    }
+                        SweepBatch(strip, batch, S1, slot, masks, step_masks, row, checkpoints));
+                    done_[strip].batches.store(batch + 1, std::memory_order_release);
                 }
-                state.taken.store(false, std::memory_order_release);
+                done_[strip].batches.store(kFinished, std::memory_order_release);
             }
         };
-        workers.Run(workers.count(), job);
+        workers.Run(masks_.size(), job);
     }
 
   private:
-    static constexpr std::size_t kNone = ~std::size_t{0} - 1;
     static constexpr std::size_t kFinished = ~std::size_t{0};
-    static constexpr std::size_t kBatchesPerTake = 4;
 
     // A strip's masks: slot s, words of the strip, at s * width.
     struct StripMasks {
-        std::size_t strip = ~std::size_t{0};
         std::size_t first_word = 0;
         std::size_t width = 0;
         std::vector<Word> bits;
@@ -306,11 +278,9 @@ class StripWavefront {
         }
     };
 
-    // A strip's batches done (from its first; kFinished after its last) and whether a thread
-    // is at it; on a cache line of its own.
-    struct alignas(64) State {
-        std::atomic<std::size_t> done{0};
-        std::atomic<bool> taken{false};
+    // The batches a strip has done (kFinished after its last), on a cache line of its own.
+    struct alignas(64) Done {
+        std::atomic<std::size_t> batches{0};
     };
 
     [[nodiscard]] std::size_t Top(std::size_t strip) const {
@@ -318,43 +288,6 @@ class StripWavefront {
     }
     [[nodiscard]] std::size_t BatchEnd(std::size_t batch) const {
         return std::min(band_.n, (batch + 1) * kBatchRows);
-    }
-
-    // A strip whose next batch can be done, taken; kNone if none is ready now, kFinished
-    // when every strip is done.
-    std::size_t TakeReady() {
-        for (;;) {
-            const std::size_t low = low_.load(std::memory_order_acquire);
-            if (low >= strips_) {
-                return kFinished;
-            }
-            std::size_t best = kNone;
-            std::size_t best_done = kNone;
-            const std::size_t end = std::min(strips_, low + live_);
-            for (std::size_t s = low; s < end; ++s) {
-                const std::size_t done = states_[s].done.load(std::memory_order_acquire);
-                if (done == kFinished || done >= best_done ||
-                    states_[s].taken.load(std::memory_order_relaxed)) {
-                    continue;
-                }
-                if (s == 0 || states_[s - 1].done.load(std::memory_order_acquire) > done) {
-                    best = s;
-                    best_done = done;
-                }
-            }
-            if (best == kNone) {
-                return kNone;
-            }
-            bool free = false;
-            if (states_[best].taken.compare_exchange_strong(free, true,
-                                                            std::memory_order_acq_rel)) {
-                // What was read before taking it may be old: it may have ended since.
-                if (states_[best].done.load(std::memory_order_acquire) != kFinished) {
-                    return best;
-                }
-                states_[best].taken.store(false, std::memory_order_release);
-            }
-        }
     }
 
     // One batch of one strip; returns the row words it swept.
@@ -422,21 +355,50 @@ class StripWavefront {
     std::vector<std::size_t> last_;
     std::vector<std::size_t> carry_at_; // strip s's carries out from carry_at_[s]
     std::vector<Word> carries_;
-    std::size_t live_ = 1;
-    std::vector<State> states_;
-    std::vector<StripMasks> masks_;
-    std::atomic<std::size_t> low_{0}; // the lowest strip not finished
+    std::vector<Done> done_;
+    std::vector<StripMasks> masks_; // one for each thread
 };
+
+// How often each byte occurs in a line; four tables at once, so that a run of one byte does
+// not wait on its own count.
+using ByteCounts = std::array<std::size_t, kAlphabet>;
+ByteCounts CountBytes(std::string_view line) {
+    std::array<ByteCounts, 4> tables{};
+    std::size_t at = 0;
+    for (; at + tables.size() <= line.size(); at += tables.size()) {
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            ++tables[k][static_cast<unsigned char>(line[at + k])];
+        }
+    }
+    for (; at < line.size(); ++at) {
+        ++tables[0][static_cast<unsigned char>(line[at])];
+    }
+    ByteCounts counts{};
+    for (std::size_t c = 0; c < kAlphabet; ++c) {
+        counts[c] = tables[0][c] + tables[1][c] + tables[2][c] + tables[3][c];
+    }
+    return counts;
+}
+
+// A lower bound on e: a chain holds no more of a byte than either line does.
+std::size_t LeastDifference(const ByteCounts& first, const ByteCounts& second,
+                            std::size_t shorter) {
+    std::size_t common = 0;
+    for (std::size_t c = 0; c < kAlphabet; ++c) {
+        common += std::min(first[c], second[c]);
+    }
+    return shorter - common;
+}
 
 class BandSearch {
   public:
-    BandSearch(std::string_view S1, std::string_view S2, SearchProgress& progress)
+    // The masks have a slot for each byte that occurs in both lines.
+    BandSearch(std::string_view S1, std::string_view S2, const ByteCounts& first,
+               const ByteCounts& second, SearchProgress& progress)
         : S1_(S1), S2_(S2), progress_(progress) {
-        const ByteSet in_first = BytesOf(S1);
-        for (const char c : S2) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (in_first[byte] && slot_[byte] == 0) {
-                slot_[byte] = slots_++;
+        for (std::size_t c = 0; c < kAlphabet; ++c) {
+            if (first[c] != 0 && second[c] != 0) {
+                slot_[c] = slots_++;
             }
         }
     }
@@ -450,7 +412,12 @@ class BandSearch {
         mask_rows_ = std::max(kMaskRows, kWordBits * band.sweep_words);
         Outcome made = Guarded(Outcome::no_memory_checkpoints, [&] {
             checkpoints_.assign(((n - 1) / every_ + 1) * band.stride, ~Word{0});
-            row_.assign(band.words, ~Word{0});
+            // The row starts a cache line, so that strips of whole lines share none.
+            row_storage_.assign(band.words + kLineWords, ~Word{0});
+            const auto misaligned = reinterpret_cast<std::uintptr_t>(row_storage_.data()) %
+                                    (kLineWords * sizeof(Word)) / sizeof(Word);
+            row_ =
+                std::span(row_storage_).subspan((kLineWords - misaligned) % kLineWords, band.words);
         });
         if (made == Outcome::ok) {
             made = workers != nullptr ? ThreadedPass(*workers, strip_words) : SerialPass();
@@ -468,6 +435,7 @@ class BandSearch {
         const std::size_t n = S1_.size();
         const std::size_t slots = workers != nullptr ? workers->count() + 1 : 1;
         Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
+            row_storage_ = {};
             row_ = {};
             ring_ = std::make_unique<BlockRing>(slots, every_, band_->stride, (n - 1) / every_ + 1);
             sweepers_ = std::vector<Sweeper>(workers != nullptr ? workers->count() : 1);
@@ -582,8 +550,11 @@ class BandSearch {
 
     Outcome ThreadedPass(Workers& workers, std::size_t strip_words) {
         StripWavefront wavefront(*band_, strip_words, every_);
+        // No more threads than strips the band crosses at once.
+        const std::size_t threads =
+            std::min<std::size_t>(workers.count(), band_->stride / strip_words + 2);
         std::uint64_t units = 0;
-        if (const Outcome made = wavefront.Reserve(slots_, units); made != Outcome::ok) {
+        if (const Outcome made = wavefront.Reserve(slots_, threads, units); made != Outcome::ok) {
             return made;
         }
         progress_.Begin(SearchProgress::Phase::forward_pass, units);
@@ -701,17 +672,51 @@ class BandSearch {
 
     Outcome WalkRows(std::size_t length, std::string& Key) {
         const std::size_t n = S1_.size();
+        const std::size_t m = S2_.size();
         std::size_t i = 0;
         std::size_t after = std::string_view::npos;
-        for (std::size_t need = length; need > 0 && i < n; --need, ++i) {
+        for (std::size_t need = length; need > 0 && i < n;) {
+            // Where the lines agree from the next place of S2 on, each row takes that place
+            // (its test spans one column), and the run keeps to its diagonal of the band.
+            const std::size_t from = after == std::string_view::npos ? 0 : after + 1;
+            if (from < m && S1_[i] == S2_[from] && from <= band_->LastColumn(i)) {
+                const std::size_t run =
+                    AgreeingRun(S1_.substr(i), S2_.substr(from), std::min(need, m - from));
+                Key.append(S1_.substr(i, run));
+                i += run;
+                after = from + run - 1;
+                need -= run;
+                continue;
+            }
             if (const Outcome made = NextKey(i, after, need); made != Outcome::ok) {
                 return made;
             }
             if (i < n) {
                 Key.push_back(S1_[i]);
+                ++i;
+                --need;
             }
         }
         return Outcome::ok;
+    }
+
+    // How many bytes a and b agree in from their starts, up to `most`, 8 at a time.
+    static std::size_t AgreeingRun(std::string_view a, std::string_view b, std::size_t most) {
+        most = std::min({most, a.size(), b.size()});
+        std::size_t run = 0;
+        for (; run + sizeof(Word) <= most; run += sizeof(Word)) {
+            Word x = 0;
+            Word y = 0;
+            std::memcpy(&x, a.data() + run, sizeof x);
+            std::memcpy(&y, b.data() + run, sizeof y);
+            if (x != y) {
+                return run + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+            }
+        }
+        while (run < most && a[run] == b[run]) {
+            ++run;
+        }
+        return run;
     }
 
     // As in search.cpp, with the next match looked for only up to the band's last diagonal.
@@ -780,9 +785,10 @@ class BandSearch {
     std::array<std::size_t, kAlphabet> slot_{};
     std::size_t slots_ = 1;
     const Band* band_ = nullptr;
-    std::size_t every_ = 1;         // rows between checkpoints, and rows of a block
-    std::size_t mask_rows_ = 1;     // rows the masks are built for at a time
-    std::vector<Word> row_;         // the pass's whole row
+    std::size_t every_ = 1;     // rows between checkpoints, and rows of a block
+    std::size_t mask_rows_ = 1; // rows the masks are built for at a time
+    std::vector<Word> row_storage_;
+    std::span<Word> row_;           // the pass's whole row
     std::vector<Word> checkpoints_; // row k * every_ at k * stride
     std::unique_ptr<BlockRing> ring_;
     std::vector<Sweeper> sweepers_;    // one for each thread of the walk
@@ -791,23 +797,6 @@ class BandSearch {
     std::size_t block_first_ = std::string_view::npos;
     std::size_t reported_ = 0; // rows of S1 counted as assembled
 };
-
-// A lower bound on e: a chain holds no more of a byte than either line does.
-std::size_t LeastDifference(std::string_view S1, std::string_view S2) {
-    std::array<std::size_t, kAlphabet> first{};
-    std::array<std::size_t, kAlphabet> second{};
-    for (const char c : S1) {
-        ++first[static_cast<unsigned char>(c)];
-    }
-    for (const char c : S2) {
-        ++second[static_cast<unsigned char>(c)];
-    }
-    std::size_t common = 0;
-    for (std::size_t c = 0; c < kAlphabet; ++c) {
-        common += std::min(first[c], second[c]);
-    }
-    return std::min(S1.size(), S2.size()) - common;
-}
 
 } // namespace
 
@@ -827,10 +816,13 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
     };
     const std::size_t budget =
         std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
-    std::size_t half_width = options.first_band != 0
-                                 ? options.first_band
-                                 : std::max(kFirstHalfWidth, LeastDifference(S1, S2));
-    BandSearch search(S1, S2, progress);
+    const ByteCounts first = CountBytes(S1);
+    const ByteCounts second = CountBytes(S2);
+    std::size_t half_width =
+        options.first_band != 0
+            ? options.first_band
+            : std::max(kFirstHalfWidth, LeastDifference(first, second, std::min(n, m)));
+    BandSearch search(S1, S2, first, second, progress);
     std::unique_ptr<Workers> workers; // started for the first band wide enough to share
     std::size_t spent = 0;            // words a row, summed over the passes
     while (pays(half_width)) {
@@ -850,7 +842,9 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
         const std::size_t strip_words =
             options.strip_words != 0
                 ? options.strip_words
-                : std::max(kMinBandStripWords, band.stride / (2 * std::size_t{threads}));
+                : (std::max(kMinBandStripWords, band.stride / (2 * std::size_t{threads})) +
+                   kLineWords - 1) /
+                      kLineWords * kLineWords;
         std::size_t length = 0;
         if (const Outcome made =
                 search.Pass(band, threaded ? workers.get() : nullptr, strip_words, length);
