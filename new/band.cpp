@@ -68,9 +68,9 @@ namespace lcs {
 
 namespace {
 
-// The first band is this wide at least: its passes cost little more than a narrower one's,
-// since a row's band is a few words anyway.
-constexpr std::size_t kFirstHalfWidth = 64;
+// The first band is this wide at least: a narrower one costs as much, its rows being two
+// words anyway, and it holds the lines that differ in a few places.
+constexpr std::size_t kFirstHalfWidth = 16;
 // A band pays while its passes and the walk's recomputation, about twice its words a row on
 // one thread, cost less than whole rows shared by the threads: whole rows are searched once
 // twice the band's words times the threads exceed a row's words.
@@ -83,7 +83,7 @@ constexpr std::size_t kMaskRows = 4096;
 
 // Bands narrower than this many words a row stay on one thread; the strips of a wider one are
 // this many words at least.
-constexpr std::size_t kThreadedBandWords = 16;
+constexpr std::size_t kThreadedBandWords = 32;
 constexpr std::size_t kMinBandStripWords = 8;
 // The words of a cache line: strips are cut at whole lines.
 constexpr std::size_t kLineWords = 8;
@@ -306,10 +306,11 @@ class StripWavefront {
         std::size_t swept_words = 0;
         const std::size_t begin = batch * kBatchRows;
         const std::size_t end = BatchEnd(batch);
+        std::size_t kept = (begin + every_ - 1) / every_ * every_; // the next checkpoint's row
         for (std::size_t u = begin; u < end;) {
-            const std::size_t steps = std::min({kFusedSteps, end - u, every_ - u % every_});
             const std::size_t first = band_.FirstWord(u);
-            if (u % every_ == 0) {
+            if (u == kept) {
+                kept += every_;
                 // This strip's part of the checkpoint, which is all ones elsewhere.
                 const std::size_t from = std::max(first, bottom);
                 const std::size_t to = std::min(top + 1, first + band_.stride);
@@ -318,6 +319,7 @@ class StripWavefront {
                               checkpoints + u / every_ * band_.stride + (from - first));
                 }
             }
+            const std::size_t steps = std::min({kFusedSteps, end - u, kept - u});
             const std::size_t low = std::max(first, bottom);
             const std::size_t high = std::min(band_.LastWord(u + steps - 1), top);
             if (low <= high) {
@@ -525,6 +527,7 @@ class BandSearch {
         const Band& band = *band_;
         const std::size_t n = S1_.size();
         Sweeper sweeper;
+        std::size_t kept = 0; // the next checkpoint's row
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
         for (std::size_t u0 = 0; u0 < n; u0 += mask_rows_) {
             const std::size_t u1 = std::min(n, u0 + mask_rows_);
@@ -532,10 +535,11 @@ class BandSearch {
                 return made;
             }
             for (std::size_t u = u0; u < u1;) {
-                if (u % every_ == 0) {
+                if (u == kept) {
                     KeepCheckpoint(u);
+                    kept += every_;
                 }
-                const std::size_t steps = std::min({kFusedSteps, u1 - u, every_ - u % every_});
+                const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
                 const std::size_t first = band.FirstWord(u);
                 Carries carries{};
                 SweepSome<false>(row_.data() + first, row_.data() + first, 0,
@@ -842,7 +846,8 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
         const std::size_t strip_words =
             options.strip_words != 0
                 ? options.strip_words
-                : (std::max(kMinBandStripWords, band.stride / (2 * std::size_t{threads})) +
+                : (std::max(kMinBandStripWords,
+                            (band.stride + threads) / std::max<std::size_t>(1, threads - 1)) +
                    kLineWords - 1) /
                       kLineWords * kLineWords;
         std::size_t length = 0;
