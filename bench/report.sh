@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of both programs and writes the committed report:
 #   bench/results.md  Markdown tables of medians, with the machine they were measured on
-#   bench/plot.png    left: `new`'s time against line length, log-log, beside the exhaustive
-#                     search; middle: `new`'s time against the processors it may use;
-#                     right: `declsize`'s throughput beside `wc -w` on the same file
+#   bench/plot.png    from the left: `new`'s time against line length, log-log, beside the
+#                     exhaustive search; `new`'s time against the number of edits that make
+#                     line 2 from line 1; `new`'s time against the processors it may use;
+#                     `declsize`'s throughput beside `wc -w` on the same file
 #
 #   bench/report.sh
 #
@@ -27,12 +28,14 @@ if [ "$quick" = 1 ]; then
   fast_lengths="20 1000 100000"
   scale_lengths="20000"
   threads_length=20000
+  sweep_label=10,000 # the line length of bench/new/near_equal.sh's sweep over k
   declsize_mb=4
 else
   exhaustive_lengths="1 2 4 6 8 10 11 12 13 14 15"
   fast_lengths="20 50 100 300 1000 3000 10000 30000 100000 200000 300000"
   scale_lengths="100000 300000 1000000"
   threads_length=300000
+  sweep_label=1,000,000
   declsize_mb=100
 fi
 
@@ -41,7 +44,7 @@ for tool in /usr/bin/time gnuplot awk taskset; do
 done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target new declsize new_exhaustive new_length make_input \
+cmake --build --preset release --target new declsize new_exhaustive new_length new_floor make_input \
   declsize_floor >/dev/null
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
@@ -97,6 +100,10 @@ while IFS=$'\t' read -r label args; do
     >>"$work/scale.tsv"
   echo "$label: new $(wall "$dir" 0) s, length only $(wall "$dir" 1) s" >&2
 done < <(new_scale_cases $scale_lengths)
+
+# ---- new on lines that differ in few places, beside its I/O floor.
+bash "$root/bench/new/near_equal.sh" "$bin" "$runs" "$work/edits.dat" "$quick" \
+  >"$work/near-equal-table.md"
 
 # ---- new against the processors it may use (the last k of them, by taskset).
 dir="$work/threads"; mkdir -p "$dir"
@@ -174,6 +181,16 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo "|---|---|---|---|---|"
   awk -F'\t' '{ printf "| %s | %.3f | %s | %.3f | %.2f |\n", $1, $2, $3, $4, $2 / $4 }' "$work/scale.tsv"
   echo
+  echo "## \`new\` on near-equal lines, against its I/O floor"
+  echo
+  echo "Line 2 is line 1 with k random edits (substitutions, insertions and deletions, a third of"
+  echo "each). The floor is \`new_floor\`: new's own reading of Input.TXT and writing of line 1 to"
+  echo "Output.TXT (temporary file, fsync, rename, fsync of the folder), with no search. new / floor"
+  echo "is the median of the ratios of a new run to the floor run right after it; new uses every"
+  echo "processor ($(nproc) here)."
+  echo
+  cat "$work/near-equal-table.md"
+  echo
   echo "## \`new\` against the processors it may use"
   echo
   printf 'Two random lines of %s bytes over ACGT; new limited to k processors by taskset.\n' \
@@ -216,12 +233,12 @@ awk '{ print $1, $2 }' "$work/fast.dat" >>"$work/new-equal.dat"
   echo "\"wc -w, LC_ALL=C\" $wc_rate"
   echo "\"wc -w, LC_ALL=C.UTF-8\" $wcu_rate"
 } >"$work/rates.dat"
-terminal="pngcairo size 2100,560 font 'DejaVu Sans,11'"
-gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 2100,560"
+terminal="pngcairo size 2800,560 font 'DejaVu Sans,11'"
+gnuplot -e 'set terminal' 2>&1 | grep -q pngcairo || terminal="png size 2800,560"
 gnuplot <<EOF
 set terminal $terminal
 set output '$out/plot.png'
-set multiplot layout 1,3 title "Measured on $(nproc) processors, ${cpu:-unknown CPU}; medians of $runs runs"
+set multiplot layout 1,4 title "Measured on $(nproc) processors, ${cpu:-unknown CPU}; medians of $runs runs"
 
 set title "new: whole-process time against line length"
 set logscale xy
@@ -235,6 +252,13 @@ plot $floor with lines dt 2 lc rgb "#888888" title "starting a process (/bin/tru
       '$work/exhaustive.dat' using 1:2 with linespoints lw 2 pt 7 title "exhaustive search, equal letters", \
      '$work/new-equal.dat' using 1:2 with linespoints lw 2 pt 5 title "new, equal letters", \
      '$work/fast.dat' using 1:4 with linespoints lw 2 pt 9 title "new, random letters over ACGT"
+
+set title "new: a line and its copy with k edits, $sweep_label bytes over ACGT"
+set xlabel "k, edits (substitutions, insertions, deletions)"
+set ylabel "median wall time, s"
+set key top left
+plot '$work/edits.dat' using 1:2 with linespoints lw 2 pt 7 title "new", \
+     '$work/edits.dat' using 1:3 with linespoints lw 2 pt 5 dt 2 lc rgb "#888888" title "its I/O floor"
 
 unset logscale
 set format x "%g"
