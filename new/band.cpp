@@ -12,10 +12,12 @@
 // The words it sweeps rise with the rows (the band climbs one bit a row), so a word above
 // them has never been swept and is still all ones, and a word below them has been left as
 // it was: what is computed is exactly the table D' of the same lines in which only the
-// matches in swept words count. D' <= D everywhere, and D' = D at every cell from which a
-// longest continuation keeps to the band. Its length L' = D'[0][0] is read off the last row,
-// whole. If min(n, m) - L' <= w, then e <= w, every longest chain lies in the band, and
-// L' = L. Otherwise the band widens, at least doubling, to min(n, m) - L' at most, which
+// matches in swept words count. This holds for any sweep whose lowest and highest words
+// never fall from one step to the next, however the steps are fused, so the pass and the
+// recomputation from its checkpoints may fuse them differently. D' <= D everywhere, and D' = D at
+// every cell from which a longest continuation keeps to the band. Its length L' = D'[0][0] is read
+// off the last row, whole. If min(n, m) - L' <= w, then e <= w, every longest chain lies in the
+// band, and L' = L. Otherwise the band widens, at least doubling, to min(n, m) - L' at most, which
 // this pass has proved enough; past the width where whole rows cost less, the caller
 // searches whole rows instead.
 //
@@ -36,13 +38,21 @@
 // j <= i + kmax, the band's last diagonal, are looked at for the next match: a match beyond
 // it can neither pass the test nor be the last match of a longest chain.
 //
-// Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words; the walk recomputes every
-// block of rows once more from its checkpoint, and looks for each next match with memchr
-// over at most the band's width. Memory: one whole row (m bits) for the pass, checkpoints
-// every ~sqrt(n) rows and one block of ~sqrt(n) rows, each of the band's words only, and
-// match masks built per block of rows for the columns the band is crossing then. No table
-// of positions, no mask of a whole row: two lines of 10^8 bytes that differ in a hundred
-// places need some tens of megabytes besides the lines.
+// A test over the one column after+1 always passes, so where the next match is the next
+// place of S2 no row is read: the walk takes a run of agreeing bytes at once, and recomputes
+// a block of rows from its checkpoint only if it must test a row in it.
+//
+// Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words; the walk recomputes the
+// blocks it tests rows in, and looks for each next match with memchr over at most the band's
+// width. A band of kThreadedBandWords words or more is shared by the threads: the pass as a
+// wavefront over strips of fixed words (StripWavefront), the recomputation by the threads
+// other than the walk's, a block or more ahead of it. Memory: one whole row (m bits) for the
+// pass, checkpoints every ~sqrt(n) rows and a ring of blocks of ~sqrt(n) rows (one block
+// more than the threads), each of the band's words only, match masks built per block of rows
+// (per strip on several threads) for the columns the band is crossing then, and a carry bit
+// per row and strip boundary where the band crosses it. No table of positions, no mask of a
+// whole row: two lines of 10^8 bytes that differ in a hundred places need some tens of
+// megabytes besides the lines.
 
 #include "band.h"
 

@@ -7,7 +7,9 @@
 //
 // First the problem shrinks (reduce.cpp): the common prefix and suffix are cut off, being
 // part of the answer as they stand, and bytes that occur in one line only are dropped. Two
-// equal lines, or lines that differ in a short stretch, cost a scan.
+// equal lines, or lines that differ in a short stretch, cost a scan. Lines that differ in
+// few places are then searched inside a band of diagonals as wide as their difference
+// (band.cpp); what follows is the search over whole rows, for lines too different for that.
 //
 // Let D[i][j] be the length of a longest common subsequence of the suffixes S1[i..] and
 // S2[j..]. The first longest chain falls out of a greedy walk: with the previous match at
