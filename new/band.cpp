@@ -66,6 +66,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -98,8 +99,6 @@ constexpr std::size_t kMinBandStripWords = 8;
 // The words of a cache line: strips are cut at whole lines.
 constexpr std::size_t kLineWords = 8;
 static_assert(kMinBandStripWords % kLineWords == 0);
-// Past this many rounds of waiting, WaitRound does not tell them apart.
-constexpr int kIdleRounds = 1 << 10;
 
 using Signed = std::ptrdiff_t;
 
@@ -110,7 +109,6 @@ struct Band {
     std::size_t n = 0;
     std::size_t m = 0;
     std::size_t words = 0;
-    std::size_t half_width = 0;
     Signed kmin = 0;
     Signed kmax = 0;
     // The most words a sweep of kFusedSteps steps covers, and the words a kept row holds:
@@ -118,8 +116,7 @@ struct Band {
     std::size_t sweep_words = 0;
     std::size_t stride = 0;
 
-    Band(std::size_t n_, std::size_t m_, std::size_t w)
-        : n(n_), m(m_), words(WordsFor(m_)), half_width(w) {
+    Band(std::size_t n_, std::size_t m_, std::size_t w) : n(n_), m(m_), words(WordsFor(m_)) {
         const Signed difference = Signed(m) - Signed(n);
         kmin = std::min<Signed>(0, difference) - Signed(w);
         kmax = std::max<Signed>(0, difference) + Signed(w);
@@ -218,9 +215,10 @@ class StripWavefront {
             }
             carries_.assign(carry_at_[strips_], 0);
             done_ = std::vector<Done>(strips_);
-            masks_ = std::vector<StripMasks>(threads);
-            for (StripMasks& masks : masks_) {
-                masks.bits.resize(mask_slots * width_);
+            // Room for the masks of the widest strip: building them allocates nothing.
+            masks_ = std::vector<MaskWindow>(threads);
+            for (MaskWindow& masks : masks_) {
+                masks.bits.reserve(mask_slots * width_);
             }
             units = 0;
             for (std::size_t b = 0; b < batches_; ++b) {
@@ -238,18 +236,16 @@ class StripWavefront {
              Word* checkpoints, SearchProgress& progress) {
         std::atomic<std::size_t> next{0}; // the first strip nobody has taken
         auto job = [&](std::size_t task) {
-            StripMasks& masks = masks_[task];
+            MaskWindow& masks = masks_[task];
             std::array<const Word*, kFusedSteps> step_masks{};
             for (std::size_t strip = next.fetch_add(1, std::memory_order_relaxed); strip < strips_;
                  strip = next.fetch_add(1, std::memory_order_relaxed)) {
                 masks.Build(S2, slot, slots, strip * width_, Top(strip));
                 for (std::size_t batch = first_[strip]; batch <= last_[strip]; ++batch) {
                     if (strip > 0) {
-                        for (int round = 0;
-                             done_[strip - 1].batches.load(std::memory_order_acquire) <= batch;
-                             round = std::min(round + 1, kIdleRounds)) {
-                            WaitRound(round);
-                        }
+                        WaitUntil([&] {
+                            return done_[strip - 1].batches.load(std::memory_order_acquire) > batch;
+                        });
                     }
                     progress.Advance(
                         SweepBatch(strip, batch, S1, slot, masks, step_masks, row, checkpoints));
@@ -263,30 +259,6 @@ class StripWavefront {
 
   private:
     static constexpr std::size_t kFinished = ~std::size_t{0};
-
-    // A strip's masks: slot s, words of the strip, at s * width.
-    struct StripMasks {
-        std::size_t first_word = 0;
-        std::size_t width = 0;
-        std::vector<Word> bits;
-
-        void Build(std::string_view S2, const std::array<std::size_t, kAlphabet>& slot,
-                   std::size_t slots, std::size_t first, std::size_t top) {
-            const std::size_t m = S2.size();
-            first_word = first;
-            width = top - first + 1;
-            std::fill_n(bits.begin(), slots * width, 0);
-            const std::size_t end = std::min(m, (top + 1) * kWordBits);
-            for (std::size_t q = first * kWordBits; q < end; ++q) {
-                const std::size_t s = slot[static_cast<unsigned char>(S2[m - 1 - q])];
-                bits[s * width + q / kWordBits - first] |= Word{1} << (q % kWordBits);
-            }
-            std::fill_n(bits.begin(), width, 0);
-        }
-        [[nodiscard]] const Word* For(std::size_t s, std::size_t word) const {
-            return bits.data() + s * width + (word - first_word);
-        }
-    };
 
     // The batches a strip has done (kFinished after its last), on a cache line of its own.
     struct alignas(64) Done {
@@ -302,7 +274,7 @@ class StripWavefront {
 
     // One batch of one strip; returns the row words it swept.
     std::size_t SweepBatch(std::size_t strip, std::size_t batch, std::string_view S1,
-                           const std::array<std::size_t, kAlphabet>& slot, const StripMasks& masks,
+                           const std::array<std::size_t, kAlphabet>& slot, const MaskWindow& masks,
                            std::array<const Word*, kFusedSteps>& step_masks, Word* row,
                            Word* checkpoints) {
         const std::size_t n = band_.n;
@@ -368,7 +340,7 @@ class StripWavefront {
     std::vector<std::size_t> carry_at_; // strip s's carries out from carry_at_[s]
     std::vector<Word> carries_;
     std::vector<Done> done_;
-    std::vector<StripMasks> masks_; // one for each thread
+    std::vector<MaskWindow> masks_; // one for each thread
 };
 
 // How often each byte occurs in a line; four tables at once, so that a run of one byte does
@@ -492,7 +464,6 @@ class BandSearch {
         std::atomic<std::size_t> next{0};            // the first block nobody has taken
         std::atomic<std::size_t> walk_at{0};         // the block the walk reads
         std::atomic<bool> stop{false};
-        std::atomic<bool> failed{false}; // a helper ran out of memory
 
         BlockRing(std::size_t slots_, std::size_t rows_, std::size_t stride_, std::size_t blocks_)
             : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
@@ -501,16 +472,13 @@ class BandSearch {
         // Takes block k's slot for writing, once nobody writes it; false if stopped.
         bool Acquire(std::size_t k) {
             std::atomic<bool>& flag = busy[k % slots];
-            for (int round = 0;; round = std::min(round + 1, kIdleRounds)) {
+            bool taken = false;
+            WaitUntil([&] {
                 bool free = false;
-                if (flag.compare_exchange_weak(free, true, std::memory_order_acq_rel)) {
-                    return true;
-                }
-                if (stop.load(std::memory_order_acquire)) {
-                    return false;
-                }
-                WaitRound(round);
-            }
+                taken = flag.compare_exchange_weak(free, true, std::memory_order_acq_rel);
+                return taken || stop.load(std::memory_order_acquire);
+            });
+            return taken;
         }
         void Release(std::size_t k, std::size_t held) {
             holds[k % slots].store(held, std::memory_order_release);
@@ -635,23 +603,23 @@ class BandSearch {
                 }
             } while (!ring.next.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
             // The slot is free once the walk reads a later block than its last one.
-            for (int round = 0;
-                 k >= ring.slots && ring.walk_at.load(std::memory_order_acquire) + ring.slots <= k;
-                 round = std::min(round + 1, kIdleRounds)) {
-                if (ring.stop.load(std::memory_order_acquire)) {
-                    return;
-                }
-                WaitRound(round);
+            WaitUntil([&] {
+                return k < ring.slots ||
+                       ring.walk_at.load(std::memory_order_acquire) + ring.slots > k ||
+                       ring.stop.load(std::memory_order_acquire);
+            });
+            if (ring.stop.load(std::memory_order_acquire)) {
+                return;
             }
             if (k < ring.walk_at.load(std::memory_order_acquire) || !ring.Acquire(k)) {
                 continue;
             }
             const std::size_t slot = k % ring.slots;
-            // The masks' room was reserved: building them allocates nothing.
-            if (Recompute(BlockFirstRow(k), ring.words.data() + slot * ring.rows * ring.stride,
-                          ring.bases.data() + slot * ring.rows, sweeper) != Outcome::ok) {
-                ring.failed.store(true, std::memory_order_release);
-            }
+            // The masks' room was reserved: building them allocates nothing, and cannot fail.
+            [[maybe_unused]] const Outcome made =
+                Recompute(BlockFirstRow(k), ring.words.data() + slot * ring.rows * ring.stride,
+                          ring.bases.data() + slot * ring.rows, sweeper);
+            assert(made == Outcome::ok);
             ring.Release(k, k + 1);
         }
     }
@@ -677,11 +645,8 @@ class BandSearch {
         }
         // A helper has it: every block a helper takes, it computes, unless the walk has gone
         // past it or stopped.
-        for (int round = 0; ring.holds[slot].load(std::memory_order_acquire) != k + 1;
-             round = std::min(round + 1, kIdleRounds)) {
-            WaitRound(round);
-        }
-        return ring.failed.load(std::memory_order_acquire) ? Outcome::no_memory_masks : Outcome::ok;
+        WaitUntil([&] { return ring.holds[slot].load(std::memory_order_acquire) == k + 1; });
+        return Outcome::ok;
     }
 
     Outcome WalkRows(std::size_t length, std::string& Key) {

@@ -20,8 +20,6 @@ constexpr std::size_t kBatchesPerTake = 4;
 // How many takes a worker does between two reports of its progress.
 constexpr std::size_t kBatchesPerReport = 16;
 constexpr std::size_t kNone = ~std::size_t{0};
-// Past this many rounds of waiting, WaitRound does not tell them apart.
-constexpr int kIdleRoundsCounted = 1 << 10;
 
 } // namespace
 
@@ -135,7 +133,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
             }
             if (strip == kNone) {
                 WaitRound(idle);
-                idle = std::min(idle + 1, kIdleRoundsCounted);
+                idle = std::min(idle + 1, kWaitRoundsCounted);
                 continue;
             }
             idle = 0;

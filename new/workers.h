@@ -2,6 +2,7 @@
 // them once and hands them a job per pass, so that a pass costs a wake-up, not a thread start.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,17 @@ inline void WaitRound(int round) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Past this many rounds of waiting, WaitRound does not tell them apart: a count of rounds
+// may stop there.
+constexpr int kWaitRoundsCounted = 1 << 10;
+
+// Waits in rounds of WaitRound until `done()` holds.
+template <class Done> void WaitUntil(Done done) {
+    for (int round = 0; !done(); round = std::min(round + 1, kWaitRoundsCounted)) {
+        WaitRound(round);
+    }
 }
 
 // Waits until `value` holds at least `wanted`: some rounds of WaitRound, then asleep.
