@@ -2,8 +2,9 @@
 // "Input.TXT". It checks that the two lines do not depend on the pieces the file is read in;
 // that the key is a common subsequence of both lines; that its length is the one a plain
 // quadratic table gives (on lines small enough for the table); that every block size, thread
-// count and strip size gives the same key; and, on lines short enough for them, that the key is the
-// string of the quadratic and of the exhaustive reference searches.
+// count and strip size, whole rows and every band of diagonals give the same key; and, on lines
+// short enough for them, that the key is the string of the quadratic and of the exhaustive
+// reference searches.
 #include "NEW.h"
 #include "new_reference.h"
 
@@ -109,6 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         key,
                     "every thread count and strip size gives the same key");
         }
+    }
+    // Whole rows only, and bands that start too narrow and widen, on one thread and on three.
+    using Band = lcs::SearchOptions::Band;
+    Require(Key(lines, {.band = Band::never}) == key, "whole rows give the same key");
+    for (const std::size_t first_band : {std::size_t{1}, std::size_t{3}}) {
+        Require(Key(lines, {.band = Band::always, .first_band = first_band}) == key,
+                "every first band gives the same key");
+        Require(
+            Key(lines,
+                {.threads = 3, .strip_words = 1, .band = Band::always, .first_band = first_band}) ==
+                key,
+            "a band shared by threads gives the same key");
     }
     if (n * m <= 1024) {
         Require(key == reference::QuadraticKey(lines.S1, lines.S2),
