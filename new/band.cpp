@@ -96,6 +96,8 @@ constexpr std::size_t kMaskRows = 4096;
 // this many words at least.
 constexpr std::size_t kThreadedBandWords = 32;
 constexpr std::size_t kMinBandStripWords = 8;
+// The walk's recomputation is shared from this many words a row.
+constexpr std::size_t kThreadedWalkWords = 8;
 // The words of a cache line: strips are cut at whole lines.
 constexpr std::size_t kLineWords = 8;
 static_assert(kMinBandStripWords % kLineWords == 0);
@@ -319,7 +321,7 @@ class StripWavefront {
                                  high - low + 1, carries);
                 for (std::size_t s = 0; s < steps; ++s) {
                     const std::size_t r = u + s - begin;
-                    carries_out[r / kWordBits] |= Word{carries[s] != 0} << (r % kWordBits);
+                    carries_out[r / kWordBits] |= static_cast<Word>(carries[s]) << (r % kWordBits);
                 }
                 swept_words += steps * (high - low + 1);
             }
@@ -629,16 +631,17 @@ class BandSearch {
         BlockRing& ring = *ring_;
         ring.walk_at.store(k, std::memory_order_release);
         const std::size_t slot = k % ring.slots;
-        Word* const words = ring.words.data() + slot * ring.rows * ring.stride;
-        std::size_t* const row_bases = ring.bases.data() + slot * ring.rows;
-        rows = words;
-        bases = row_bases;
+        Word* const slot_rows = ring.words.data() + slot * ring.rows * ring.stride;
+        std::size_t* const slot_bases = ring.bases.data() + slot * ring.rows;
+        rows = slot_rows;
+        bases = slot_bases;
         for (std::size_t next = ring.next.load(std::memory_order_acquire); next <= k;) {
             if (ring.next.compare_exchange_weak(next, k + 1, std::memory_order_acq_rel)) {
                 // Nobody else will compute it: the walk does, once a late helper has left
                 // the slot.
                 ring.Acquire(k);
-                const Outcome made = Recompute(BlockFirstRow(k), words, row_bases, sweepers_[0]);
+                const Outcome made =
+                    Recompute(BlockFirstRow(k), slot_rows, slot_bases, sweepers_[0]);
                 ring.Release(k, k + 1);
                 return made;
             }
@@ -809,9 +812,12 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
         const std::size_t threads = options.threads != 0              ? options.threads
                                     : n * band.stride < kThreadedWork ? 1
                                                                       : AvailableProcessors();
+        // The pass is shared from kThreadedBandWords words, the walk's recomputation, whose
+        // blocks need no hand-over, from kThreadedWalkWords.
         const bool threaded =
             threads > 1 && (band.stride >= kThreadedBandWords || options.strip_words != 0);
-        if (threaded && workers == nullptr) {
+        const bool threaded_walk = threads > 1 && (band.stride >= kThreadedWalkWords || threaded);
+        if (threaded_walk && workers == nullptr) {
             if (const Outcome made = Guarded(Outcome::no_memory_checkpoints,
                                              [&] { workers = std::make_unique<Workers>(threads); });
                 made != Outcome::ok) {
@@ -840,7 +846,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
                 return made;
             }
             found = true;
-            return search.Walk(length, threaded ? workers.get() : nullptr, Key);
+            return search.Walk(length, threaded_walk ? workers.get() : nullptr, Key);
         }
         if (!chosen) {
             half_width = std::min(proven, 2 * half_width);
