@@ -345,27 +345,6 @@ class StripWavefront {
     std::vector<MaskWindow> masks_; // one for each thread
 };
 
-// How often each byte occurs in a line; four tables at once, so that a run of one byte does
-// not wait on its own count.
-using ByteCounts = std::array<std::size_t, kAlphabet>;
-ByteCounts CountBytes(std::string_view line) {
-    std::array<ByteCounts, 4> tables{};
-    std::size_t at = 0;
-    for (; at + tables.size() <= line.size(); at += tables.size()) {
-        for (std::size_t k = 0; k < tables.size(); ++k) {
-            ++tables[k][static_cast<unsigned char>(line[at + k])];
-        }
-    }
-    for (; at < line.size(); ++at) {
-        ++tables[0][static_cast<unsigned char>(line[at])];
-    }
-    ByteCounts counts{};
-    for (std::size_t c = 0; c < kAlphabet; ++c) {
-        counts[c] = tables[0][c] + tables[1][c] + tables[2][c] + tables[3][c];
-    }
-    return counts;
-}
-
 // A lower bound on e: a chain holds no more of a byte than either line does.
 std::size_t LeastDifference(const ByteCounts& first, const ByteCounts& second,
                             std::size_t shorter) {

@@ -26,6 +26,27 @@ inline ByteSet BytesOf(std::string_view line) {
     return set;
 }
 
+// How often each byte occurs in a line; four tables at once, so that a run of one byte does
+// not wait on its own count.
+using ByteCounts = std::array<std::size_t, kAlphabet>;
+inline ByteCounts CountBytes(std::string_view line) {
+    std::array<ByteCounts, 4> tables{};
+    std::size_t at = 0;
+    for (; at + tables.size() <= line.size(); at += tables.size()) {
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            ++tables[k][static_cast<unsigned char>(line[at + k])];
+        }
+    }
+    for (; at < line.size(); ++at) {
+        ++tables[0][static_cast<unsigned char>(line[at])];
+    }
+    ByteCounts counts{};
+    for (std::size_t c = 0; c < kAlphabet; ++c) {
+        counts[c] = tables[0][c] + tables[1][c] + tables[2][c] + tables[3][c];
+    }
+    return counts;
+}
+
 // For every byte value, the ascending positions where it occurs in S2, and a cursor that the
 // walk only moves forward (its lower bound on j only grows).
 struct MatchPositions {

@@ -58,11 +58,16 @@ void CutCommonEnds(ReducedLines& reduced) {
     S2.remove_suffix(suffix);
 }
 
-// Keeps in `line` only the bytes of `wanted`, the kept bytes going to `storage`. Returns
-// whether anything was dropped.
-bool KeepOnly(std::string_view& line, const ByteSet& wanted, std::string& storage) {
-    const auto drop = [&](char c) { return !wanted[static_cast<unsigned char>(c)]; };
-    if (std::none_of(line.begin(), line.end(), drop)) {
+// Keeps in `line` (whose bytes `counts` counts) only the bytes that `other` counts, the kept
+// bytes going to `storage`. Returns whether anything was dropped.
+bool KeepOnly(std::string_view& line, const ByteCounts& counts, const ByteCounts& other,
+              std::string& storage) {
+    const auto drop = [&](char c) { return other[static_cast<unsigned char>(c)] == 0; };
+    bool drops = false;
+    for (std::size_t c = 0; c < kAlphabet; ++c) {
+        drops = drops || (counts[c] != 0 && other[c] == 0);
+    }
+    if (!drops) {
         return false;
     }
     std::string kept;
@@ -85,13 +90,13 @@ Outcome ReduceLines(std::string_view S1, std::string_view S2, ReducedLines& redu
         if (outcome != Outcome::ok) {
             return outcome;
         }
-        const ByteSet in_first = BytesOf(reduced.S1);
-        const ByteSet in_second = BytesOf(reduced.S2);
+        const ByteCounts first = CountBytes(reduced.S1);
+        const ByteCounts second = CountBytes(reduced.S2);
         outcome = Guarded(Outcome::no_memory_string1,
-                          [&] { dropped = KeepOnly(reduced.S1, in_second, reduced.S1_kept); });
+                          [&] { dropped = KeepOnly(reduced.S1, first, second, reduced.S1_kept); });
         if (outcome == Outcome::ok) {
             outcome = Guarded(Outcome::no_memory_string2, [&] {
-                dropped = KeepOnly(reduced.S2, in_first, reduced.S2_kept) || dropped;
+                dropped = KeepOnly(reduced.S2, second, first, reduced.S2_kept) || dropped;
             });
         }
         if (outcome != Outcome::ok) {
