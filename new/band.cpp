@@ -79,9 +79,13 @@ namespace lcs {
 
 namespace {
 
-// The first band is this wide at least: a narrower one costs as much, its rows being two
-// words anyway, and it holds the lines that differ in a few places.
+// The first band is this wide at least, and then as wide as the words its rows take anyway
+// (two words of diagonals between two lines of one length, a half-width of 29). Longer lines
+// start wider, at a half-width of the square root of their length over kFirstBandRoot, so
+// that lines of 10^8 bytes that differ in a hundred places (half-width 93) take one pass, not
+// two, while lines of 10^6 bytes keep the narrowest band.
 constexpr std::size_t kFirstHalfWidth = 16;
+constexpr std::size_t kFirstBandRoot = 128;
 // A band pays while its passes and the walk's recomputation, about twice its words a row on
 // one thread, cost less than whole rows shared by the threads: whole rows are searched once
 // twice the band's words times the threads exceed a row's words.
@@ -111,6 +115,7 @@ struct Band {
     std::size_t n = 0;
     std::size_t m = 0;
     std::size_t words = 0;
+    std::size_t half_width = 0;
     Signed kmin = 0;
     Signed kmax = 0;
     // The most words a sweep of kFusedSteps steps covers, and the words a kept row holds:
@@ -118,13 +123,21 @@ struct Band {
     std::size_t sweep_words = 0;
     std::size_t stride = 0;
 
-    Band(std::size_t n_, std::size_t m_, std::size_t w) : n(n_), m(m_), words(WordsFor(m_)) {
+    Band(std::size_t n_, std::size_t m_, std::size_t w)
+        : n(n_), m(m_), words(WordsFor(m_)), half_width(w) {
         const Signed difference = Signed(m) - Signed(n);
         kmin = std::min<Signed>(0, difference) - Signed(w);
         kmax = std::max<Signed>(0, difference) + Signed(w);
         const std::size_t bits = std::size_t(kmax - kmin) + kFusedSteps;
         sweep_words = std::min(words, bits / kWordBits + 2);
         stride = std::min(words, sweep_words + 1);
+    }
+
+    // The widest half-width whose sweeps take no more words than this band's.
+    [[nodiscard]] std::size_t Filled() const {
+        const std::size_t bits = (sweep_words - 1) * kWordBits - 1 - kFusedSteps;
+        const auto difference = std::size_t(kmax - kmin) - 2 * half_width;
+        return bits > difference ? std::max(half_width, (bits - difference) / 2) : half_width;
     }
 
     [[nodiscard]] std::size_t Bit(Signed bit) const {
@@ -761,9 +774,9 @@ class BandSearch {
 
 } // namespace
 
-Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
-                     const SearchOptions& options, unsigned whole_row_threads,
-                     SearchProgress& progress, bool& found) {
+Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
+                     const ByteCounts& second, std::string& Key, const SearchOptions& options,
+                     unsigned whole_row_threads, SearchProgress& progress, bool& found) {
     found = false;
     if (options.band == SearchOptions::Band::never) {
         return Outcome::ok;
@@ -777,12 +790,14 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
     };
     const std::size_t budget =
         std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
-    const ByteCounts first = CountBytes(S1);
-    const ByteCounts second = CountBytes(S2);
     std::size_t half_width =
         options.first_band != 0
             ? options.first_band
-            : std::max(kFirstHalfWidth, LeastDifference(first, second, std::min(n, m)));
+            : Band(n, m,
+                   std::max({kFirstHalfWidth, LeastDifference(first, second, std::min(n, m)),
+                             static_cast<std::size_t>(std::sqrt(double(std::min(n, m)))) /
+                                 kFirstBandRoot}))
+                  .Filled();
     BandSearch search(S1, S2, first, second, progress);
     std::unique_ptr<Workers> workers; // started for the first band wide enough to share
     std::size_t spent = 0;            // words a row, summed over the passes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "NEW.h"
+#include "match_tables.h"
 #include "progress.h"
 
 #include <string>
@@ -15,8 +16,9 @@ namespace lcs {
 // sets `found`, unless the band it needs grows past the width where whole rows, searched by
 // `whole_row_threads` threads, cost less: then `found` is false, Key is as it was and the
 // caller searches whole rows. Returns a failure only when memory runs out.
-Outcome SearchInBand(std::string_view S1, std::string_view S2, std::string& Key,
-                     const SearchOptions& options, unsigned whole_row_threads,
-                     SearchProgress& progress, bool& found);
+// `first` and `second` count the bytes of S1 and S2.
+Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
+                     const ByteCounts& second, std::string& Key, const SearchOptions& options,
+                     unsigned whole_row_threads, SearchProgress& progress, bool& found);
 
 } // namespace lcs

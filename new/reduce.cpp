@@ -84,14 +84,17 @@ bool KeepOnly(std::string_view& line, const ByteCounts& counts, const ByteCounts
 Outcome ReduceLines(std::string_view S1, std::string_view S2, ReducedLines& reduced) {
     reduced.S1 = S1;
     reduced.S2 = S2;
+    bool dropped = false;
     for (int round = 0; round < kMaxRounds; ++round) {
-        bool dropped = false;
+        dropped = false;
         Outcome outcome = Guarded(Outcome::no_memory_key, [&] { CutCommonEnds(reduced); });
         if (outcome != Outcome::ok) {
             return outcome;
         }
-        const ByteCounts first = CountBytes(reduced.S1);
-        const ByteCounts second = CountBytes(reduced.S2);
+        ByteCounts& first = reduced.S1_counts;
+        ByteCounts& second = reduced.S2_counts;
+        first = CountBytes(reduced.S1);
+        second = CountBytes(reduced.S2);
         outcome = Guarded(Outcome::no_memory_string1,
                           [&] { dropped = KeepOnly(reduced.S1, first, second, reduced.S1_kept); });
         if (outcome == Outcome::ok) {
@@ -103,9 +106,11 @@ Outcome ReduceLines(std::string_view S1, std::string_view S2, ReducedLines& redu
             return outcome;
         }
         if (!dropped) {
-            break;
+            return Outcome::ok; // the counts are those of the lines as they are now
         }
     }
+    reduced.S1_counts = CountBytes(reduced.S1);
+    reduced.S2_counts = CountBytes(reduced.S2);
     return Outcome::ok;
 }
 

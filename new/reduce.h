@@ -4,6 +4,7 @@
 #pragma once
 
 #include "NEW.h"
+#include "match_tables.h"
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct ReducedLines {
     // Storage for S1 and S2 once bytes have been dropped from them (unused otherwise).
     std::string S1_kept;
     std::string S2_kept;
+    // How often each byte occurs in S1 and in S2.
+    ByteCounts S1_counts{};
+    ByteCounts S2_counts{};
 };
 
 // Fills `reduced` from the two lines, which must outlive it.

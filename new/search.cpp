@@ -262,8 +262,9 @@ struct Walk {
 };
 
 // The search proper, on the reduced lines.
-Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
-               const SearchOptions& options) {
+Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOptions& options) {
+    const std::string_view S1 = reduced.S1;
+    const std::string_view S2 = reduced.S2;
     // Without a counter to report to, the search counts into one of its own.
     SearchProgress uncounted;
     SearchProgress& progress = options.progress != nullptr ? *options.progress : uncounted;
@@ -276,7 +277,8 @@ Outcome Search(std::string_view S1, std::string_view S2, std::string& Key,
     const std::size_t m = S2.size();
     const Plan plan(n, WordsFor(m), options);
     bool found = false;
-    if (const Outcome made = SearchInBand(S1, S2, Key, options, plan.workers, progress, found);
+    if (const Outcome made = SearchInBand(S1, S2, reduced.S1_counts, reduced.S2_counts, Key,
+                                          options, plan.workers, progress, found);
         made != Outcome::ok || found) {
         return made;
     }
@@ -351,7 +353,7 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
         made != Outcome::ok) {
         return made;
     }
-    if (const Outcome found = Search(reduced.S1, reduced.S2, Key, options); found != Outcome::ok) {
+    if (const Outcome found = Search(reduced, Key, options); found != Outcome::ok) {
         return found;
     }
     return Guarded(Outcome::no_memory_key, [&] { Key += reduced.suffix; });
