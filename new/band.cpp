@@ -609,6 +609,13 @@ class BandSearch {
                 continue;
             }
             const std::size_t slot = k % ring.slots;
+            // A helper held up since it took its block may find the walk past it, and the
+            // slot holding a later block: that one stays.
+            if (k < ring.walk_at.load(std::memory_order_acquire) ||
+                ring.holds[slot].load(std::memory_order_acquire) > k) {
+                ring.busy[slot].store(false, std::memory_order_release);
+                continue;
+            }
             // The masks' room was reserved: building them allocates nothing, and cannot fail.
             [[maybe_unused]] const Outcome made =
                 Recompute(BlockFirstRow(k), ring.words.data() + slot * ring.rows * ring.stride,

@@ -387,6 +387,7 @@ TEST(Progress, EachPhaseCountsUpToItsTotal) {
 TEST(LargeInputs, BandsSharedByThreadsGiveTheKeyOfOneThread) {
     // Thousands of strips climbed through by the band, and hundreds of blocks recomputed
     // ahead of the walk: where a hand-over between threads loses a carry, a mask or a row.
+    // More threads than processors hold some of them up between their steps.
     std::mt19937 random(47);
     using Band = lcs::SearchOptions::Band;
     for (const auto& [length, edits, alphabet] :
@@ -398,7 +399,7 @@ TEST(LargeInputs, BandsSharedByThreadsGiveTheKeyOfOneThread) {
         EXPECT_EQ(Fast(S1, S2, {.band = Band::never}), alone);
         for (int round = 0; round < 3; ++round) {
             for (const auto& [threads, strip_words] :
-                 std::vector<std::pair<unsigned, std::size_t>>{{0, 0}, {3, 1}, {8, 2}}) {
+                 std::vector<std::pair<unsigned, std::size_t>>{{0, 0}, {3, 1}, {8, 2}, {40, 0}}) {
                 EXPECT_EQ(
                     Fast(S1, S2,
                          {.threads = threads, .strip_words = strip_words, .band = Band::always}),
