@@ -90,6 +90,10 @@ constexpr std::size_t kFirstBandRoot = 128;
 // one thread, cost less than whole rows shared by the threads: whole rows are searched once
 // twice the band's words times the threads exceed a row's words.
 constexpr std::size_t kPassesPerBand = 2;
+// A band that the threads share pays while this many times its words are fewer than a row's:
+// measured on 15 processors, lines of 10^6 bytes with 30,000 edits (a band of 628 words of
+// 15,625) take 0.33 of the time of whole rows.
+constexpr std::size_t kSharedBandCost = 8;
 // Widening by doubling, when the last pass proved nothing useful, stops once the passes would
 // have cost more than this share of one whole-row search spread over the threads.
 constexpr std::size_t kDoublingShare = 64;
@@ -793,7 +797,11 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     const std::size_t words = WordsFor(m);
     const bool chosen = options.band == SearchOptions::Band::chosen;
     const auto pays = [&](std::size_t w) {
-        return !chosen || kPassesPerBand * Band(n, m, w).sweep_words * whole_row_threads <= words;
+        const Band band(n, m, w);
+        if (whole_row_threads > 1 && band.stride >= kThreadedBandWords) {
+            return !chosen || kSharedBandCost * band.sweep_words <= words;
+        }
+        return !chosen || kPassesPerBand * band.sweep_words * whole_row_threads <= words;
     };
     const std::size_t budget =
         std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
