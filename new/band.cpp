@@ -44,11 +44,11 @@
 //
 // Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words; the walk recomputes the
 // blocks it tests rows in, and looks for each next match with memchr over at most the band's
-// width. A band of kThreadedBandWords words or more is shared by the threads: the pass as a
-// wavefront over strips of fixed words (StripWavefront), the recomputation by the threads
-// other than the walk's, a block or more ahead of it. Memory: one whole row (m bits) for the
-// pass, checkpoints every ~sqrt(n) rows and a ring of blocks of ~sqrt(n) rows (one block
-// more than the threads), each of the band's words only, match masks built per block of rows
+// width. The threads share a band's pass from kThreadedBandWords words, as a wavefront over
+// strips of fixed words (StripWavefront), and its recomputation from kThreadedWalkWords: the
+// threads other than the walk's recompute the blocks after the walk's. Memory: one whole row (m
+// bits) for the pass, checkpoints every ~sqrt(n) rows and a ring of blocks of ~sqrt(n) rows (one
+// block more than the threads), each of the band's words only, match masks built per block of rows
 // (per strip on several threads) for the columns the band is crossing then, and a carry bit
 // per row and strip boundary where the band crosses it. No table of positions, no mask of a
 // whole row: two lines of 10^8 bytes that differ in a hundred places need some tens of
