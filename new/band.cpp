@@ -137,11 +137,18 @@ struct Band {
         stride = std::min(words, sweep_words + 1);
     }
 
-    // The widest half-width whose sweeps take no more words than this band's.
+    // The widest half-width whose sweeps take no more words than this band's, and no wider
+    // than the table.
     [[nodiscard]] std::size_t Filled() const {
+        const std::size_t most = std::max(n, m);
+        if (sweep_words == words) {
+            return std::max(half_width, most); // the band holds whole rows already
+        }
+        // Here sweep_words is bits / 64 + 2 of the bits the band's sweeps cover.
         const std::size_t bits = (sweep_words - 1) * kWordBits - 1 - kFusedSteps;
         const auto difference = std::size_t(kmax - kmin) - 2 * half_width;
-        return bits > difference ? std::max(half_width, (bits - difference) / 2) : half_width;
+        return std::min(most, bits > difference ? std::max(half_width, (bits - difference) / 2)
+                                                : half_width);
     }
 
     [[nodiscard]] std::size_t Bit(Signed bit) const {
