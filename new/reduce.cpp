@@ -84,9 +84,8 @@ bool KeepOnly(std::string_view& line, const ByteCounts& counts, const ByteCounts
 Outcome ReduceLines(std::string_view S1, std::string_view S2, ReducedLines& reduced) {
     reduced.S1 = S1;
     reduced.S2 = S2;
-    bool dropped = false;
     for (int round = 0; round < kMaxRounds; ++round) {
-        dropped = false;
+        bool dropped = false;
         Outcome outcome = Guarded(Outcome::no_memory_key, [&] { CutCommonEnds(reduced); });
         if (outcome != Outcome::ok) {
             return outcome;
