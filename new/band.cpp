@@ -192,10 +192,22 @@ struct MaskWindow {
     }
 };
 
-// What one thread needs to sweep rows: its masks and the masks of the steps of a sweep.
-struct Sweeper {
+// What one thread needs to sweep rows: its masks and the masks of the steps of a sweep, on
+// cache lines of its own (the step masks are written at every sweep).
+struct alignas(64) Sweeper {
     MaskWindow masks;
     std::array<const Word*, kFusedSteps> step_masks{};
+
+    // The masks of steps u .. u+steps-1 (step u applies the byte S1[n-1-u]) from word `first`.
+    std::span<const Word* const> StepMasks(std::string_view S1,
+                                           const std::array<std::size_t, kAlphabet>& slot,
+                                           std::size_t u, std::size_t steps, std::size_t first) {
+        for (std::size_t s = 0; s < steps; ++s) {
+            const auto c = static_cast<unsigned char>(S1[S1.size() - 1 - (u + s)]);
+            step_masks[s] = masks.For(slot[c], first);
+        }
+        return std::span(step_masks).first(steps);
+    }
 };
 
 // The forward pass on several threads. A row's words are cut into strips of fixed place; the
@@ -242,9 +254,9 @@ class StripWavefront {
             carries_.assign(carry_at_[strips_], 0);
             done_ = std::vector<Done>(strips_);
             // Room for the masks of the widest strip: building them allocates nothing.
-            masks_ = std::vector<MaskWindow>(threads);
-            for (MaskWindow& masks : masks_) {
-                masks.bits.reserve(mask_slots * width_);
+            sweepers_ = std::vector<Sweeper>(threads);
+            for (Sweeper& sweeper : sweepers_) {
+                sweeper.masks.bits.reserve(mask_slots * width_);
             }
             units = 0;
             for (std::size_t b = 0; b < batches_; ++b) {
@@ -262,25 +274,23 @@ class StripWavefront {
              Word* checkpoints, SearchProgress& progress) {
         std::atomic<std::size_t> next{0}; // the first strip nobody has taken
         auto job = [&](std::size_t task) {
-            MaskWindow& masks = masks_[task];
-            std::array<const Word*, kFusedSteps> step_masks{};
+            Sweeper& sweeper = sweepers_[task];
             for (std::size_t strip = next.fetch_add(1, std::memory_order_relaxed); strip < strips_;
                  strip = next.fetch_add(1, std::memory_order_relaxed)) {
-                masks.Build(S2, slot, slots, strip * width_, Top(strip));
+                sweeper.masks.Build(S2, slot, slots, strip * width_, Top(strip));
                 for (std::size_t batch = first_[strip]; batch <= last_[strip]; ++batch) {
                     if (strip > 0) {
                         WaitUntil([&] {
                             return done_[strip - 1].batches.load(std::memory_order_acquire) > batch;
                         });
                     }
-                    progress.Advance(
-                        SweepBatch(strip, batch, S1, slot, masks, step_masks, row, checkpoints));
+                    progress.Advance(SweepBatch(strip, batch, S1, slot, sweeper, row, checkpoints));
                     done_[strip].batches.store(batch + 1, std::memory_order_release);
                 }
                 done_[strip].batches.store(kFinished, std::memory_order_release);
             }
         };
-        workers.Run(masks_.size(), job);
+        workers.Run(sweepers_.size(), job);
     }
 
   private:
@@ -300,10 +310,8 @@ class StripWavefront {
 
     // One batch of one strip; returns the row words it swept.
     std::size_t SweepBatch(std::size_t strip, std::size_t batch, std::string_view S1,
-                           const std::array<std::size_t, kAlphabet>& slot, const MaskWindow& masks,
-                           std::array<const Word*, kFusedSteps>& step_masks, Word* row,
-                           Word* checkpoints) {
-        const std::size_t n = band_.n;
+                           const std::array<std::size_t, kAlphabet>& slot, Sweeper& sweeper,
+                           Word* row, Word* checkpoints) {
         const std::size_t bottom = strip * width_;
         const std::size_t top = Top(strip);
         const Word* carries_in =
@@ -332,17 +340,16 @@ class StripWavefront {
             const std::size_t high = std::min(band_.LastWord(u + steps - 1), top);
             if (low <= high) {
                 Carries carries{};
-                for (std::size_t s = 0; s < steps; ++s) {
-                    const std::size_t r = u + s - begin;
-                    if (first < bottom && carries_in != nullptr) {
+                if (first < bottom && carries_in != nullptr) {
+                    for (std::size_t s = 0; s < steps; ++s) {
+                        const std::size_t r = u + s - begin;
                         carries[s] =
                             static_cast<Carry>((carries_in[r / kWordBits] >> (r % kWordBits)) & 1U);
                     }
-                    step_masks[s] =
-                        masks.For(slot[static_cast<unsigned char>(S1[n - 1 - (u + s)])], low);
                 }
-                SweepSome<false>(row + low, row + low, 0, std::span(step_masks).first(steps),
-                                 high - low + 1, carries);
+                SweepSome<false>(row + low, row + low, 0,
+                                 sweeper.StepMasks(S1, slot, u, steps, low), high - low + 1,
+                                 carries);
                 for (std::size_t s = 0; s < steps; ++s) {
                     const std::size_t r = u + s - begin;
                     carries_out[r / kWordBits] |= static_cast<Word>(carries[s]) << (r % kWordBits);
@@ -366,7 +373,7 @@ class StripWavefront {
     std::vector<std::size_t> carry_at_; // strip s's carries out from carry_at_[s]
     std::vector<Word> carries_;
     std::vector<Done> done_;
-    std::vector<MaskWindow> masks_; // one for each thread
+    std::vector<Sweeper> sweepers_; // one for each thread
 };
 
 // A lower bound on e: a chain holds no more of a byte than either line does.
@@ -392,8 +399,8 @@ class BandSearch {
         }
     }
 
-    // One pass over the rows in `band`, on the threads of `workers` if given: keeps its
-    // checkpoints and returns L'.
+    // One pass over the rows in `band`, on the threads of `workers` if given, in strips of
+    // `strip_words` words (0: its own choice): keeps its checkpoints and returns L'.
     Outcome Pass(const Band& band, Workers* workers, std::size_t strip_words, std::size_t& length) {
         band_ = &band;
         const std::size_t n = S1_.size();
@@ -474,7 +481,12 @@ class BandSearch {
             : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
               words(slots_ * rows_ * stride_), bases(slots_ * rows_), holds(slots_), busy(slots_) {}
 
-        // Takes block k's slot for writing, once nobody writes it; false if stopped.
+        [[nodiscard]] Word* Rows(std::size_t k) { return words.data() + k % slots * rows * stride; }
+        [[nodiscard]] std::size_t* Bases(std::size_t k) { return bases.data() + k % slots * rows; }
+
+        // Takes block k's slot for writing, once nobody writes it, if block k is still wanted
+        // there: false if the walk is past it (a helper held up since it took the block), if
+        // the slot holds a later block, or if the walk has stopped.
         bool Acquire(std::size_t k) {
             std::atomic<bool>& flag = busy[k % slots];
             bool taken = false;
@@ -483,10 +495,16 @@ class BandSearch {
                 taken = flag.compare_exchange_weak(free, true, std::memory_order_acq_rel);
                 return taken || stop.load(std::memory_order_acquire);
             });
+            if (taken && (k < walk_at.load(std::memory_order_acquire) ||
+                          holds[k % slots].load(std::memory_order_acquire) > k)) {
+                flag.store(false, std::memory_order_release);
+                return false;
+            }
             return taken;
         }
-        void Release(std::size_t k, std::size_t held) {
-            holds[k % slots].store(held, std::memory_order_release);
+        // Marks block k written and its slot free.
+        void Release(std::size_t k) {
+            holds[k % slots].store(k + 1, std::memory_order_release);
             busy[k % slots].store(false, std::memory_order_release);
         }
     };
@@ -495,15 +513,6 @@ class BandSearch {
         return Guarded(Outcome::no_memory_masks, [&] {
             sweeper.masks.Build(S2_, slot_, slots_, band_->FirstWord(u0), band_->LastWord(u1 - 1));
         });
-    }
-
-    std::span<const Word* const> StepMasks(Sweeper& sweeper, std::size_t u, std::size_t steps,
-                                           std::size_t first) const {
-        for (std::size_t s = 0; s < steps; ++s) {
-            const auto c = static_cast<unsigned char>(S1_[S1_.size() - 1 - (u + s)]);
-            sweeper.step_masks[s] = sweeper.masks.For(slot_[c], first);
-        }
-        return std::span(sweeper.step_masks).first(steps);
     }
 
     Outcome SerialPass() {
@@ -526,7 +535,7 @@ class BandSearch {
                 const std::size_t first = band.FirstWord(u);
                 Carries carries{};
                 SweepSome<false>(row_.data() + first, row_.data() + first, 0,
-                                 StepMasks(sweeper, u, steps, first),
+                                 sweeper.StepMasks(S1_, slot_, u, steps, first),
                                  band.LastWord(u + steps - 1) - first + 1, carries);
                 u += steps;
             }
@@ -535,7 +544,15 @@ class BandSearch {
         return Outcome::ok;
     }
 
+    // Strips of `strip_words` words, or (0) as many whole cache lines as make a strip for
+    // each thread but one.
     Outcome ThreadedPass(Workers& workers, std::size_t strip_words) {
+        if (strip_words == 0) {
+            const std::size_t threads = std::max(2U, workers.count());
+            const std::size_t share = (band_->stride + threads - 2) / (threads - 1);
+            strip_words =
+                (std::max(kMinBandStripWords, share) + kLineWords - 1) / kLineWords * kLineWords;
+        }
         StripWavefront wavefront(*band_, strip_words, every_);
         // No more threads than strips the band crosses at once.
         const std::size_t threads =
@@ -580,7 +597,7 @@ class BandSearch {
                 Word* const to = rows + (from + 1) * stride;
                 Carries carries{};
                 SweepSome<true>(rows + from * stride + (first - bases[from]), to, stride,
-                                StepMasks(sweeper, u, steps, first), swept, carries);
+                                sweeper.StepMasks(S1_, slot_, u, steps, first), swept, carries);
                 for (std::size_t s = 0; s < steps; ++s) {
                     bases[from + 1 + s] = first;
                     std::fill(to + s * stride + swept, to + (s + 1) * stride, ~Word{0});
@@ -616,23 +633,14 @@ class BandSearch {
             if (ring.stop.load(std::memory_order_acquire)) {
                 return;
             }
-            if (k < ring.walk_at.load(std::memory_order_acquire) || !ring.Acquire(k)) {
-                continue;
-            }
-            const std::size_t slot = k % ring.slots;
-            // A helper held up since it took its block may find the walk past it, and the
-            // slot holding a later block: that one stays.
-            if (k < ring.walk_at.load(std::memory_order_acquire) ||
-                ring.holds[slot].load(std::memory_order_acquire) > k) {
-                ring.busy[slot].store(false, std::memory_order_release);
+            if (!ring.Acquire(k)) {
                 continue;
             }
             // The masks' room was reserved: building them allocates nothing, and cannot fail.
             [[maybe_unused]] const Outcome made =
-                Recompute(BlockFirstRow(k), ring.words.data() + slot * ring.rows * ring.stride,
-                          ring.bases.data() + slot * ring.rows, sweeper);
+                Recompute(BlockFirstRow(k), ring.Rows(k), ring.Bases(k), sweeper);
             assert(made == Outcome::ok);
-            ring.Release(k, k + 1);
+            ring.Release(k);
         }
     }
 
@@ -640,25 +648,23 @@ class BandSearch {
     Outcome EnterBlock(std::size_t k, const Word*& rows, const std::size_t*& bases) {
         BlockRing& ring = *ring_;
         ring.walk_at.store(k, std::memory_order_release);
-        const std::size_t slot = k % ring.slots;
-        Word* const slot_rows = ring.words.data() + slot * ring.rows * ring.stride;
-        std::size_t* const slot_bases = ring.bases.data() + slot * ring.rows;
-        rows = slot_rows;
-        bases = slot_bases;
+        rows = ring.Rows(k);
+        bases = ring.Bases(k);
         for (std::size_t next = ring.next.load(std::memory_order_acquire); next <= k;) {
             if (ring.next.compare_exchange_weak(next, k + 1, std::memory_order_acq_rel)) {
                 // Nobody else will compute it: the walk does, once a late helper has left
                 // the slot.
                 ring.Acquire(k);
                 const Outcome made =
-                    Recompute(BlockFirstRow(k), slot_rows, slot_bases, sweepers_[0]);
-                ring.Release(k, k + 1);
+                    Recompute(BlockFirstRow(k), ring.Rows(k), ring.Bases(k), sweepers_[0]);
+                ring.Release(k);
                 return made;
             }
         }
         // A helper has it: every block a helper takes, it computes, unless the walk has gone
         // past it or stopped.
-        WaitUntil([&] { return ring.holds[slot].load(std::memory_order_acquire) == k + 1; });
+        WaitUntil(
+            [&] { return ring.holds[k % ring.slots].load(std::memory_order_acquire) == k + 1; });
         return Outcome::ok;
     }
 
@@ -803,9 +809,20 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     const std::size_t m = S2.size();
     const std::size_t words = WordsFor(m);
     const bool chosen = options.band == SearchOptions::Band::chosen;
+    // The threads a band's work may use; its pass is shared from kThreadedBandWords words,
+    // its walk's recomputation, whose blocks need no hand-over, from kThreadedWalkWords.
+    const auto threads_for = [&](const Band& band) -> std::size_t {
+        return options.threads != 0              ? options.threads
+               : n * band.stride < kThreadedWork ? 1
+                                                 : AvailableProcessors();
+    };
+    const auto shares_pass = [&](const Band& band) {
+        return threads_for(band) > 1 &&
+               (band.stride >= kThreadedBandWords || options.strip_words != 0);
+    };
     const auto pays = [&](std::size_t w) {
         const Band band(n, m, w);
-        if (whole_row_threads > 1 && band.stride >= kThreadedBandWords) {
+        if (shares_pass(band)) {
             return !chosen || kSharedBandCost * band.sweep_words <= words;
         }
         return !chosen || kPassesPerBand * band.sweep_words * whole_row_threads <= words;
@@ -825,13 +842,8 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     std::size_t spent = 0;            // words a row, summed over the passes
     while (pays(half_width)) {
         const Band band(n, m, half_width);
-        const std::size_t threads = options.threads != 0              ? options.threads
-                                    : n * band.stride < kThreadedWork ? 1
-                                                                      : AvailableProcessors();
-        // The pass is shared from kThreadedBandWords words, the walk's recomputation, whose
-        // blocks need no hand-over, from kThreadedWalkWords.
-        const bool threaded =
-            threads > 1 && (band.stride >= kThreadedBandWords || options.strip_words != 0);
+        const std::size_t threads = threads_for(band);
+        const bool threaded = shares_pass(band);
         const bool threaded_walk = threads > 1 && (band.stride >= kThreadedWalkWords || threaded);
         if (threaded_walk && workers == nullptr) {
             if (const Outcome made = Guarded(Outcome::no_memory_checkpoints,
@@ -840,16 +852,9 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
                 return made;
             }
         }
-        const std::size_t strip_words =
-            options.strip_words != 0
-                ? options.strip_words
-                : (std::max(kMinBandStripWords,
-                            (band.stride + threads) / std::max<std::size_t>(1, threads - 1)) +
-                   kLineWords - 1) /
-                      kLineWords * kLineWords;
         std::size_t length = 0;
         if (const Outcome made =
-                search.Pass(band, threaded ? workers.get() : nullptr, strip_words, length);
+                search.Pass(band, threaded ? workers.get() : nullptr, options.strip_words, length);
             made != Outcome::ok) {
             return made;
         }
