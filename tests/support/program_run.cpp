@@ -146,8 +146,23 @@ namespace {
 
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options) {
+    // Another user may not reach the program where it was built (a clone in a folder only
+    // its owner may enter): that user runs a copy, in a folder that anyone may enter.
+    std::optional<ScratchDir> reachable;
+    std::string runs = program;
+    if (options.run_as) {
+        namespace fs = std::filesystem;
+        reachable.emplace();
+        const fs::path copy = reachable->path() / fs::path(program).filename();
+        fs::copy_file(program, copy);
+        const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(reachable->path(), everyone);
+        fs::permissions(copy, everyone);
+        runs = copy.string();
+    }
     std::vector<std::string> words = options.wrapper;
-    words.push_back(program);
+    words.push_back(runs);
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) {

@@ -66,7 +66,7 @@ struct RunOptions {
     StandardOutput standard_output = StandardOutput::pipe;
     bool one_processor = false;       // keep the child on a single processor
     std::vector<int> ignored_signals; // signals the child starts with ignored
-    std::optional<RunAs> run_as;      // run as this user and group, from root
+    std::optional<RunAs> run_as;      // run a copy as this user and group, from root
     // A command the program is run under, given the program and its arguments after its own.
     std::vector<std::string> wrapper;
     // Called every millisecond or so while the child runs, with its process id, until it
