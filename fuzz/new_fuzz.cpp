@@ -2,10 +2,12 @@
 // "Input.TXT". It checks that the two lines do not depend on the pieces the file is read in;
 // that the key is a common subsequence of both lines; that its length is the one a plain
 // quadratic table gives (on lines small enough for the table); that every block size, thread
-// count and strip size, whole rows and every band of diagonals give the same key; and, on lines
+// count and strip size, whole rows and every band of diagonals, and every variant of the word
+// kernel that the processor runs give the same key; and, on lines
 // short enough for them, that the key is the string of the quadratic and of the exhaustive
 // reference searches.
 #include "NEW.h"
+#include "kernel.h"
 #include "new_reference.h"
 
 #include <algorithm>
@@ -123,6 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 key,
             "a band shared by threads gives the same key");
     }
+    // Each variant over rows cut into strips of a vector and a word, and over a band that
+    // widens.
+    for (const lcs::KernelVariant& variant : lcs::KernelVariants()) {
+        if (variant.runs_here()) {
+            lcs::ForceKernel(&variant);
+            Require(Key(lines, {.block_rows = 3, .strip_words = 9, .band = Band::never}) == key,
+                    "every kernel variant gives the same key over whole rows");
+            Require(Key(lines, {.band = Band::always, .first_band = 1}) == key,
+                    "every kernel variant gives the same key over bands");
+        }
+    }
+    lcs::ForceKernel(nullptr);
     if (n * m <= 1024) {
         Require(key == reference::QuadraticKey(lines.S1, lines.S2),
                 "the key is the quadratic reference's");

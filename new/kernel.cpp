@@ -1,12 +1,16 @@
-// The kernel's variants: the same sweeps and count compiled for each instruction set, and the
-// choice among them.
+// The kernel's variants: the same sweeps compiled for each instruction set, and the choice
+// among them.
 
 #include "kernel.h"
 
+#include "kernel_variants.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
 #include <cassert>
+#include <tuple>
+#include <type_traits>
 
 namespace lcs {
 
@@ -18,39 +22,11 @@ template <bool kKeepEach>
                                               std::span<const Word* const> masks, std::size_t words,
                                               Carries& carries) {
     assert(masks.size() <= kFusedSteps);
-    switch (masks.size()) {
-    case 0:
-        break;
-    case 1:
-        Sweep<1, kKeepEach>(from, to, stride, {masks[0]}, words, carries);
-        break;
-    case 2:
-        Sweep<2, kKeepEach>(from, to, stride, {masks[0], masks[1]}, words, carries);
-        break;
-    case 3:
-        Sweep<3, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2]}, words, carries);
-        break;
-    default:
-        Sweep<kFusedSteps, kKeepEach>(from, to, stride, {masks[0], masks[1], masks[2], masks[3]},
-                                      words, carries);
-        break;
-    }
-}
-
-// Four words at a time into four sums, so that the loop does not wait on one sum, and its
-// speed does not depend on where the linker happens to place a loop of a single count.
-[[gnu::always_inline]] inline std::size_t CountSetBits(const Word* words, std::size_t count) {
-    std::array<std::size_t, 4> sets{};
-    std::size_t w = 0;
-    for (; w + sets.size() <= count; w += sets.size()) {
-        for (std::size_t k = 0; k < sets.size(); ++k) {
-            sets[k] += static_cast<std::size_t>(std::popcount(words[w + k]));
-        }
-    }
-    for (; w < count; ++w) {
-        sets[0] += static_cast<std::size_t>(std::popcount(words[w]));
-    }
-    return sets[0] + sets[1] + sets[2] + sets[3];
+    WithFixedSteps(
+        masks, [&](const auto& fixed) __attribute__((always_inline)) {
+            Sweep<std::tuple_size_v<std::remove_cvref_t<decltype(fixed)>>, kKeepEach>(
+                from, to, stride, fixed, words, carries);
+        });
 }
 
 bool Always() {
@@ -67,58 +43,67 @@ void SweepKeepingLast(const Word* from, Word* to, std::size_t stride,
     SweepSteps<false>(from, to, stride, masks, words, carries);
 }
 
-std::size_t SetBitsOneByOne(const Word* words, std::size_t count) {
-    return CountSetBits(words, count);
-}
-
 #ifdef NEW_KERNEL_X86_64
-// BMI1 and the population-count instruction came together on the processors of both makers.
-bool HasBmiAndPopcnt() {
-    const bool bmi = __builtin_cpu_supports("bmi");
-    const bool popcnt = __builtin_cpu_supports("popcnt");
-    return bmi && popcnt;
+bool HasBmi() {
+    return __builtin_cpu_supports("bmi");
 }
 
-__attribute__((target("bmi,popcnt"))) void
-SweepKeepingEachBmi(const Word* from, Word* to, std::size_t stride,
-                    std::span<const Word* const> masks, std::size_t words, Carries& carries) {
+__attribute__((target("bmi"))) void SweepKeepingEachBmi(const Word* from, Word* to,
+                                                        std::size_t stride,
+                                                        std::span<const Word* const> masks,
+                                                        std::size_t words, Carries& carries) {
     SweepSteps<true>(from, to, stride, masks, words, carries);
 }
 
-__attribute__((target("bmi,popcnt"))) void
-SweepKeepingLastBmi(const Word* from, Word* to, std::size_t stride,
-                    std::span<const Word* const> masks, std::size_t words, Carries& carries) {
+__attribute__((target("bmi"))) void SweepKeepingLastBmi(const Word* from, Word* to,
+                                                        std::size_t stride,
+                                                        std::span<const Word* const> masks,
+                                                        std::size_t words, Carries& carries) {
     SweepSteps<false>(from, to, stride, masks, words, carries);
 }
 
-__attribute__((target("bmi,popcnt"))) std::size_t SetBitsPopcnt(const Word* words,
-                                                                std::size_t count) {
-    return CountSetBits(words, count);
+const std::array<KernelVariant, 4>& Variants() {
+    static const std::array variants{
+        Avx512Kernel(),
+        Avx2Kernel(),
+        KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi},
+        KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast},
+    };
+    return variants;
+}
+#else
+const std::array<KernelVariant, 1>& Variants() {
+    static const std::array variants{
+        KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast},
+    };
+    return variants;
+}
+#endif
+
+const KernelVariant& Fastest() {
+    // The last variant runs everywhere.
+    static const KernelVariant& fastest =
+        *std::find_if(Variants().begin(), Variants().end() - 1,
+                      [](const KernelVariant& variant) { return variant.runs_here(); });
+    return fastest;
 }
 
-constexpr std::array kVariants{
-    KernelVariant{"bmi1 and popcnt", HasBmiAndPopcnt, SweepKeepingEachBmi, SweepKeepingLastBmi,
-                  SetBitsPopcnt},
-    KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast, SetBitsOneByOne},
-};
-#else
-constexpr std::array kVariants{
-    KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SetBitsOneByOne},
-};
-#endif
+std::atomic<const KernelVariant*> forced{nullptr};
 
 } // namespace
 
 std::span<const KernelVariant> KernelVariants() {
-    return kVariants;
+    return Variants();
 }
 
 const KernelVariant& ChosenKernel() {
-    // The last variant runs everywhere.
-    static const KernelVariant& chosen =
-        *std::find_if(kVariants.begin(), kVariants.end() - 1,
-                      [](const KernelVariant& variant) { return variant.runs_here(); });
-    return chosen;
+    const KernelVariant* variant = forced.load(std::memory_order_relaxed);
+    return variant != nullptr ? *variant : Fastest();
+}
+
+void ForceKernel(const KernelVariant* variant) {
+    assert(variant == nullptr || variant->runs_here());
+    forced.store(variant, std::memory_order_relaxed);
 }
 
 } // namespace lcs

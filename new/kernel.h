@@ -57,6 +57,7 @@ using Carry = Word;
 }
 #endif
 
+// The sweeps below keep each step's carry in a register of its own, four of them.
 constexpr std::size_t kFusedSteps = 4;
 
 // Applies `Steps` consecutive lines of S1 (their masks in order) to the row `from` in one
@@ -74,6 +75,7 @@ template <std::size_t Steps, bool kKeepEach>
                                          const std::array<const Word*, Steps>& masks,
                                          std::size_t words, Carries& carries) {
     static_assert(Steps >= 1 && Steps <= kFusedSteps);
+    static_assert(kFusedSteps == 4, "the steps below are written out for four carries");
     // Written out step by step so that each carry lives in a register of its own.
     const Word* mask0 = masks[0];
     // A step beyond `Steps` reads the last mask here and is never applied.
@@ -114,6 +116,30 @@ template <std::size_t Steps, bool kKeepEach>
     carries = {carry0, carry1, carry2, carry3};
 }
 
+// Calls `sweep` with the masks in a std::array of their count, 1 .. kFusedSteps, so that
+// the steps can be fused at compile time; no masks make no call.
+template <class SweepFixed>
+[[gnu::always_inline]] inline void WithFixedSteps(std::span<const Word* const> masks,
+                                                  SweepFixed&& sweep) {
+    switch (masks.size()) {
+    case 0:
+        break;
+    case 1:
+        sweep(std::array{masks[0]});
+        break;
+    case 2:
+        sweep(std::array{masks[0], masks[1]});
+        break;
+    case 3:
+        sweep(std::array{masks[0], masks[1], masks[2]});
+        break;
+    default:
+        static_assert(kFusedSteps == 4);
+        sweep(std::array{masks[0], masks[1], masks[2], masks[3]});
+        break;
+    }
+}
+
 // A sweep of 0 .. kFusedSteps steps, as many as there are masks; no masks leave `to` as it is.
 using SomeSweep = void (*)(const Word* from, Word* to, std::size_t stride,
                            std::span<const Word* const> masks, std::size_t words, Carries& carries);
@@ -124,14 +150,19 @@ struct KernelVariant {
     bool (*runs_here)();
     SomeSweep sweep_keeping_each;
     SomeSweep sweep_keeping_last;
-    std::size_t (*set_bits)(const Word* words, std::size_t count);
 };
 
 // The variants this build holds, the fastest first.
 std::span<const KernelVariant> KernelVariants();
 
-// The fastest variant the processor runs, chosen on the first call.
+// The variant the sweeps use: the fastest the processor runs, chosen on the first call, or
+// the one forced.
 const KernelVariant& ChosenKernel();
+
+// Makes the sweeps use `variant` (which must run here) from now on, or, given nullptr, the
+// fastest again; for tests, which hold each variant against the references. Not to be called
+// while a search runs.
+void ForceKernel(const KernelVariant* variant);
 
 // Sweeps with the chosen variant (cppcheck does not see that it changes the carries).
 template <bool kKeepEach>
@@ -143,9 +174,13 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
                                                                         words, carries);
 }
 
-// The set bits of words[0 .. count-1].
+// The set bits of words[0 .. count-1]; once per pass, so a plain loop.
 inline std::size_t SetBits(const Word* words, std::size_t count) {
-    return ChosenKernel().set_bits(words, count);
+    std::size_t set = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+        set += static_cast<std::size_t>(std::popcount(words[w]));
+    }
+    return set;
 }
 
 // The number of clear bits of `row` below bit `bits`.

@@ -3,9 +3,9 @@
 // 1,000,000 bytes), with the masks of a random line over ACGT:
 //   - the forward pass's sweep: 4 fused steps, in place;
 //   - the block rebuild's sweep: 4 fused steps, each row kept, into a block of 64 rows;
-//   - a single step, in place; and the population count.
+//   - a single step, in place.
 // The variants take turns, round after round; each figure is the median over the rounds, in
-// nanoseconds per word and step (per word for the count), and in processor cycles where the
+// nanoseconds per word and step, and in processor cycles where the
 // clock can be estimated (x86-64: a chain of dependent additions, one per cycle, timed the
 // same way). Run it on one core: taskset -c 0 build/release/bench/new_kernel_bench
 #include "kernel.h"
@@ -78,10 +78,9 @@ int main(int argc, char** argv) {
     constexpr std::size_t kBlockRows = 64;
     constexpr std::size_t kLetters = 4;
     const double ghz = ClockGHz();
-    std::printf("| variant | words | forward sweep ns | rebuild sweep ns | one step ns | "
-                "count ns |%s\n",
-                ghz > 0 ? " (cycles: forward, rebuild, one step, count) |" : "");
-    std::printf("|---|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
+    std::printf("| variant | words | forward sweep ns | rebuild sweep ns | one step ns |%s\n",
+                ghz > 0 ? " (cycles: forward, rebuild, one step) |" : "");
+    std::printf("|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
     for (const std::size_t words : sizes) {
         std::mt19937_64 random(1);
         std::vector<Word> masks(kLetters * words, 0);
@@ -132,32 +131,22 @@ int main(int argc, char** argv) {
                              static_cast<double>(calls * words * lcs::kFusedSteps),
                              {}});
             cases.push_back(in_place(1));
-            cases.push_back({kernel.name,
-                             [&, kernel, calls] {
-                                 std::size_t total = 0;
-                                 for (std::size_t c = 0; c < calls; ++c) {
-                                     total += kernel.set_bits(row.data(), words);
-                                 }
-                                 row[0] ^= total & 1;
-                             },
-                             static_cast<double>(calls * words),
-                             {}});
         }
         for (int round = 0; round < 21; ++round) {
             for (Case& each : cases) {
                 each.times.push_back(TimeOnce(each.run) / each.word_steps);
             }
         }
-        for (std::size_t c = 0; c < cases.size(); c += 4) {
+        for (std::size_t c = 0; c < cases.size(); c += 3) {
             std::printf("| %s | %zu |", cases[c].name.c_str(), words);
-            std::array<double, 4> medians{};
+            std::array<double, 3> medians{};
             for (std::size_t k = 0; k < medians.size(); ++k) {
                 medians.at(k) = Median(cases[c + k].times);
                 std::printf(" %.3f |", medians.at(k));
             }
             if (ghz > 0) {
-                std::printf(" %.2f, %.2f, %.2f, %.2f |", medians[0] * ghz, medians[1] * ghz,
-                            medians[2] * ghz, medians[3] * ghz);
+                std::printf(" %.2f, %.2f, %.2f |", medians[0] * ghz, medians[1] * ghz,
+                            medians[2] * ghz);
             }
             std::printf("\n");
         }

@@ -1,7 +1,8 @@
 // Every variant of the word kernel that this build holds and this processor runs, against a
-// plain bit-by-bit reference of the recurrence V' = (V + (V & M)) | (V & ~M): random rows
-// swept whole and in strips with the carries handed on, 1 to 4 fused steps, every row kept or
-// only the last; and the population count.
+// plain bit-by-bit reference of the recurrence V' = (V + (V & M)) | (V & ~M): random rows of
+// up to 17 vectors of eight words swept whole and in strips with the carries handed on, 1 to 4
+// fused steps, every row kept or only the last; carries that run from every word to every
+// later one; and the population count. A variant the processor lacks is listed as not run.
 #include "kernel.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -97,7 +100,8 @@ TEST_P(KernelVariants, SweepsGiveTheReferenceRowsAndCarriesWholeAndInStrips) {
     std::mt19937_64 random(9);
     constexpr Word kUntouched = 0x5a5a5a5a5a5a5a5a;
     for (int trial = 0; trial < 3000; ++trial) {
-        const std::size_t words = 1 + random() % 9;
+        // Mostly short rows, where the strips' ends and the short vectors meet.
+        const std::size_t words = 1 + (trial % 3 == 0 ? random() % 136 : random() % 20);
         const std::size_t steps = 1 + random() % lcs::kFusedSteps;
         const bool keep_each = random() % 2 == 0;
         const bool in_place = !keep_each && random() % 2 == 0;
@@ -162,6 +166,36 @@ TEST_P(KernelVariants, SweepsGiveTheReferenceRowsAndCarriesWholeAndInStrips) {
     }
 }
 
+// A carry born in word `born` (the top bits of row and mask set) runs through all-ones words
+// (no mask bits) and stops in word `stops` (all clear), or runs out of the row: for every pair
+// of words of rows up to 17 vectors long, so that it crosses every lane and vector boundary.
+TEST_P(KernelVariants, CarriesRunFromEveryWordToEveryLaterOne) {
+    const lcs::KernelVariant& kernel = GetParam();
+    constexpr Word kTop = Word{1} << (lcs::kWordBits - 1);
+    for (const std::size_t words : {std::size_t{8}, std::size_t{17}, std::size_t{136}}) {
+        for (std::size_t born = 0; born < words; ++born) {
+            for (std::size_t stops = born + 1; stops <= words; ++stops) {
+                Row row(words, 0);
+                Row mask(words, ~Word{0});
+                row[born] = kTop;
+                mask[born] = kTop;
+                for (std::size_t w = born + 1; w < stops; ++w) {
+                    row[w] = ~Word{0};
+                    mask[w] = 0;
+                }
+                bool expected_carry = false;
+                const Row expected = ReferenceStep(row, mask, expected_carry);
+                lcs::Carries carries{};
+                const std::array<const Word*, 1> masks{mask.data()};
+                kernel.sweep_keeping_last(row.data(), row.data(), 0, masks, words, carries);
+                ASSERT_EQ(row, expected)
+                    << words << " words, born in " << born << ", stops in " << stops;
+                ASSERT_EQ(carries[0], expected_carry ? 1 : 0);
+            }
+        }
+    }
+}
+
 TEST_P(KernelVariants, NoMasksLeaveTheRowAndCarriesAsTheyAre) {
     const lcs::KernelVariant& kernel = GetParam();
     Row row{1, 2, 3};
@@ -172,8 +206,7 @@ TEST_P(KernelVariants, NoMasksLeaveTheRowAndCarriesAsTheyAre) {
     EXPECT_EQ(carries, (lcs::Carries{1, 0, 1, 0}));
 }
 
-TEST_P(KernelVariants, SetBitsCountsEveryBitOfTheWordsAsked) {
-    const lcs::KernelVariant& kernel = GetParam();
+TEST(SetBits, CountsEveryBitOfTheWordsAsked) {
     std::mt19937_64 random(4);
     for (std::size_t words = 0; words <= 70; ++words) {
         const Row row = AnyRow(random, words + 1);
@@ -181,9 +214,24 @@ TEST_P(KernelVariants, SetBitsCountsEveryBitOfTheWordsAsked) {
         for (std::size_t q = 0; q < words * lcs::kWordBits; ++q) {
             expected += (row[q / lcs::kWordBits] >> (q % lcs::kWordBits)) & 1;
         }
-        EXPECT_EQ(kernel.set_bits(row.data(), words), expected) << words << " words";
+        EXPECT_EQ(lcs::SetBits(row.data(), words), expected) << words << " words";
     }
 }
+
+// Says which variants of this build the processor does not run, so that a run on a processor
+// without them shows what it did not test.
+class NotRunVariants : public testing::Environment {
+  public:
+    void SetUp() override {
+        for (const lcs::KernelVariant& variant : lcs::KernelVariants()) {
+            if (!variant.runs_here()) {
+                std::printf("kernel variant %s: not run, this processor lacks it\n", variant.name);
+            }
+        }
+    }
+};
+const testing::Environment* const kNotRunVariants =
+    testing::AddGlobalTestEnvironment(std::make_unique<NotRunVariants>().release());
 
 INSTANTIATE_TEST_SUITE_P(ThisProcessor, KernelVariants, testing::ValuesIn(VariantsThatRunHere()),
                          [](const testing::TestParamInfo<lcs::KernelVariant>& info) {
