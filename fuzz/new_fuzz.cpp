@@ -2,8 +2,8 @@
 // "Input.TXT". It checks that the two lines do not depend on the pieces the file is read in;
 // that the key is a common subsequence of both lines; that its length is the one a plain
 // quadratic table gives (on lines small enough for the table); that every block size, thread
-// count and strip size, whole rows and every band of diagonals, and every variant of the word
-// kernel that the processor runs give the same key; and, on lines
+// count, strip size and number of levels of checkpoints, whole rows and every band of diagonals,
+// and every variant of the word kernel that the processor runs give the same key; and, on lines
 // short enough for them, that the key is the string of the quadratic and of the exhaustive
 // reference searches.
 #include "NEW.h"
@@ -105,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}, n + 1}) {
         Require(Key(lines, {.block_rows = block_rows}) == key,
                 "every block size gives the same key");
+        Require(Key(lines, {.block_rows = block_rows, .levels = 3}) == key,
+                "every block size under three levels of checkpoints gives the same key");
     }
     for (const unsigned threads : {1U, 2U, 3U}) {
         for (const std::size_t strip_words : {std::size_t{1}, std::size_t{2}}) {

@@ -52,6 +52,8 @@ class LineSplitter {
 struct SearchOptions {
     // How many rows the reconstruction recomputes at a time (0: its own choice).
     std::size_t block_rows = 0;
+    // How many levels of checkpoints it keeps, 2 or 3 (0: its own choice).
+    std::size_t levels = 0;
     // How many threads work at once (0: one per processor the process may run on, or one
     // alone for a small search).
     unsigned threads = 0;

@@ -72,16 +72,22 @@ constexpr std::size_t kMaxWorkers = 256;
 constexpr std::size_t kMinStripWords = 64;
 constexpr std::size_t kMaxStripWords = 256;
 constexpr std::size_t kStripsPerWorker = 4;
-// The fine blocks are never shorter than this unless asked for, so that a pass is worth
-// waking the workers for.
+// The blocks are never shorter than this unless asked for, so that a pass is worth waking the
+// workers for.
 constexpr std::size_t kMinBlockRows = 64;
+// The carry bits kept for the strips' boundaries take at most the memory of this many rows:
+// strips are widened for long lines S1 (one bit per row of S1 and boundary).
+constexpr std::size_t kCarryBitRows = 64;
+// Two levels of checkpoints while they take at most this many bytes; a third level past it.
+constexpr double kTwoLevelBytes = 256.0 * 1024 * 1024;
 
 // How the search is cut up for a given problem.
 struct Plan {
     unsigned workers = 1;
     Strips strips;
-    std::size_t block_rows = 1;  // K2
-    std::size_t coarse_rows = 1; // K1, a multiple of K2
+    // Rows between two checkpoints, level by level: every[0] for the coarse ones of the
+    // forward pass, each a multiple of the next; the last is also the rows of a block.
+    std::vector<std::size_t> every;
 
     Plan(std::size_t n, std::size_t words, const SearchOptions& options) {
         std::size_t wanted = std::min<std::size_t>(options.threads, kMaxWorkers);
@@ -96,19 +102,36 @@ struct Plan {
                          (words + kMaxStripWords * wanted - 1) / (kMaxStripWords * wanted));
             width =
                 std::max(kMinStripWords, (words + per_worker * wanted - 1) / (per_worker * wanted));
+            // n bits per boundary, words / width boundaries: at most kCarryBitRows rows' words.
+            width = std::max(width, n / (kWordBits * kCarryBitRows));
         }
         // No more strips than a pass can hand out.
         width = std::max(width, (words + Workers::kMaxTasks - 1) / Workers::kMaxTasks);
         strips = Strips{words, std::min(width, words)};
         workers = static_cast<unsigned>(std::min(wanted, strips.Count()));
-        block_rows = options.block_rows != 0
-                         ? options.block_rows
-                         : std::max(kMinBlockRows, static_cast<std::size_t>(std::cbrt(double(n))));
+        // Levels of checkpoints with rows K1 > K2 > ... > KL = the block's apart cost about
+        // n / K1 + K1 / K2 + ... + KL rows, least with each K about n^(l / (L + 1)).
+        std::size_t levels = options.levels;
+        if (levels == 0) {
+            const double two_level_rows = 3 * std::cbrt(double(n));
+            levels = two_level_rows * double(words) * sizeof(Word) <= kTwoLevelBytes ? 2 : 3;
+        }
+        std::size_t block_rows =
+            options.block_rows != 0
+                ? options.block_rows
+                : std::max(kMinBlockRows,
+                           static_cast<std::size_t>(std::pow(double(n), 1.0 / double(levels + 1))));
         block_rows = std::min(block_rows, n);
-        const auto blocks =
-            static_cast<std::size_t>(std::lround(std::sqrt(double(n) / double(block_rows))));
-        coarse_rows = block_rows * std::max<std::size_t>(1, blocks);
+        const auto ratio = std::max<std::size_t>(
+            1, static_cast<std::size_t>(
+                   std::lround(std::pow(double(n) / double(block_rows), 1.0 / double(levels)))));
+        every.assign(levels, block_rows);
+        for (std::size_t l = levels - 1; l-- > 0;) {
+            every[l] = every[l + 1] * ratio;
+        }
     }
+
+    [[nodiscard]] std::size_t block_rows() const { return every.back(); }
 };
 
 // Rows of `words` words, one after the other. The memory is not cleared first: the passes
@@ -142,23 +165,29 @@ constexpr std::size_t kLeadBits = 512;
 // that bit down to kLeadBits further, and goes further down only when a count reaches the
 // bottom of what is there. The top strip it needs only moves down as the walk goes on.
 struct Walk {
+    // The checkpoints of a level below the coarse ones, inside the current block of the level
+    // above: rows `every` apart from `first` to `last`, of which the words below `active` and
+    // the strips from `lowest` up are computed.
+    struct Level {
+        std::size_t every = 0;
+        RowStore rows;
+        std::size_t first = std::string_view::npos;
+        std::size_t last = 0;
+        std::size_t active = 0;
+        std::size_t lowest = 0;
+    };
+
     std::string_view S1;
     std::size_t m;
     const Plan& plan;
     RowPasses& passes;
     MatchPositions& positions;
     const RowStore& coarse;
-    const RowStore& fine;
+    std::span<Level> levels; // levels 1, 2, ... of plan.every
     const RowStore& block;
-    Word* scratch; // one row for the fine pass to work in
+    Word* scratch; // one row for the checkpoints' passes to work in
     SearchProgress& progress;
     std::size_t reported = 0; // rows of S1 counted as progress
-    // The current coarse block: its first row, the last of its fine checkpoints, the words
-    // and the lowest strip those hold.
-    std::size_t coarse_first = std::string_view::npos;
-    std::size_t fine_last = 0;
-    std::size_t fine_active = 0;
-    std::size_t fine_lowest = 0;
     // The current block: its first row, its rows, the words and the lowest strip they hold,
     // and how they are laid out (only the strips that are computed are stored).
     std::size_t block_first = std::string_view::npos;
@@ -171,24 +200,36 @@ struct Walk {
         return bit / kWordBits / plan.strips.width;
     }
 
-    void FineFrom(std::size_t lowest) {
-        if (lowest < fine_lowest) {
-            passes.Checkpoints(coarse.Row(coarse_first / plan.coarse_rows), coarse_first, fine_last,
-                               plan.block_rows, fine.Row(0), scratch, fine_active, lowest,
-                               fine_lowest);
-            fine_lowest = lowest;
+    // The checkpoint of the level above `level` (the coarse ones above the first) at row `t`,
+    // with the strips from `lowest` up computed.
+    const Word* Above(std::size_t level, std::size_t t, std::size_t lowest) {
+        if (level == 0) {
+            return coarse.Row(t / plan.every[0]);
+        }
+        LevelFrom(level - 1, lowest);
+        const Level& above = levels[level - 1];
+        return above.rows.Row((t - above.first) / above.every);
+    }
+
+    // Recomputes the checkpoints of `level` with the strips from `lowest` up, unless they
+    // hold them already.
+    void LevelFrom(std::size_t level, std::size_t lowest) {
+        Level& here = levels[level];
+        if (lowest < here.lowest) {
+            passes.Checkpoints(Above(level, here.first, lowest), here.first, here.last, here.every,
+                               here.rows.Row(0), scratch, here.active, lowest, here.lowest);
+            here.lowest = lowest;
         }
     }
 
     // Recomputes the block with the strips from `lowest` up, unless it holds them already.
     void BlockFrom(std::size_t lowest) {
         if (lowest < block_lowest) {
-            FineFrom(lowest);
+            const Word* from = Above(levels.size(), block_first, lowest);
             const std::size_t first_word = plan.strips.Begin(lowest);
             block_band = {block_active - first_word, first_word};
-            passes.Block(fine.Row((block_first - coarse_first) / plan.block_rows), block_first,
-                         block_count, block.Row(0), block_band, block_active, lowest,
-                         plan.strips.Covering(block_active));
+            passes.Block(from, block_first, block_count, block.Row(0), block_band, block_active,
+                         lowest, plan.strips.Covering(block_active));
             block_lowest = lowest;
         }
     }
@@ -198,18 +239,22 @@ struct Walk {
         const std::size_t n = S1.size();
         const std::size_t active = std::min(WordsFor(high), plan.strips.words);
         const std::size_t top = plan.strips.Covering(active);
-        const std::size_t first_coarse = t / plan.coarse_rows * plan.coarse_rows;
-        if (first_coarse != coarse_first) {
-            const std::size_t end = std::min(first_coarse + plan.coarse_rows, n);
-            coarse_first = first_coarse;
-            fine_last = first_coarse + (end - 1 - first_coarse) / plan.block_rows * plan.block_rows;
-            fine_active = active;
-            fine_lowest = top;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            Level& here = levels[level];
+            const std::size_t span = plan.every[level];
+            const std::size_t first = t / span * span;
+            if (first != here.first) {
+                const std::size_t end = std::min(first + span, n);
+                here.first = first;
+                here.last = first + (end - 1 - first) / here.every * here.every;
+                here.active = active;
+                here.lowest = top;
+            }
         }
-        const std::size_t first = t / plan.block_rows * plan.block_rows;
+        const std::size_t first = t / plan.block_rows() * plan.block_rows();
         if (first != block_first) {
             block_first = first;
-            block_count = std::min(plan.block_rows, n - first);
+            block_count = std::min(plan.block_rows(), n - first);
             block_active = active;
             block_lowest = top;
             const std::size_t i = n - 1 - t; // the row of S1, counted as assembled
@@ -292,19 +337,26 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
         return made;
     }
     const std::size_t words = masks.words;
-    // The coarse checkpoints and row n (all their words are computed); the fine checkpoints of
-    // one coarse block and a row for their pass to work in; one block.
+    // The coarse checkpoints and row n (all their words are computed); the checkpoints of each
+    // level below inside one block of the level above, and a row for their passes to work in;
+    // one block.
+    const std::size_t levels = plan.every.size();
     RowStore coarse;
-    RowStore fine;
+    std::vector<Walk::Level> below(levels - 1);
+    RowStore scratch;
     RowStore block;
     Outcome made =
-        coarse.Reserve((n - 1) / plan.coarse_rows + 2, words, Outcome::no_memory_checkpoints);
-    if (made == Outcome::ok) {
-        made = fine.Reserve((plan.coarse_rows - 1) / plan.block_rows + 2, words,
-                            Outcome::no_memory_checkpoints);
+        coarse.Reserve((n - 1) / plan.every[0] + 2, words, Outcome::no_memory_checkpoints);
+    for (std::size_t level = 1; level < levels && made == Outcome::ok; ++level) {
+        below[level - 1].every = plan.every[level];
+        made = below[level - 1].rows.Reserve((plan.every[level - 1] - 1) / plan.every[level] + 1,
+                                             words, Outcome::no_memory_checkpoints);
     }
     if (made == Outcome::ok) {
-        made = block.Reserve(plan.block_rows, words, Outcome::no_memory_block_rows);
+        made = scratch.Reserve(1, words, Outcome::no_memory_checkpoints);
+    }
+    if (made == Outcome::ok) {
+        made = block.Reserve(plan.block_rows(), words, Outcome::no_memory_block_rows);
     }
     if (made != Outcome::ok) {
         return made;
@@ -316,9 +368,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     }
 
     progress.Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
-    passes.Forward(coarse.Row(0), plan.coarse_rows, progress);
-    const std::size_t length =
-        ClearBitsBelow({coarse.Row((n - 1) / plan.coarse_rows + 1), words}, m);
+    passes.Forward(coarse.Row(0), plan.every[0], progress);
+    const std::size_t length = ClearBitsBelow({coarse.Row((n - 1) / plan.every[0] + 1), words}, m);
     progress.Begin(SearchProgress::Phase::assembling, n);
     std::size_t reported = 0; // rows of S1 counted as assembled
     if (length > 0) {
@@ -326,9 +377,7 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
             made != Outcome::ok) {
             return made;
         }
-        const std::size_t fine_rows = (plan.coarse_rows - 1) / plan.block_rows + 1;
-        Walk walk{S1,      m, plan, passes, positions, coarse, fine, block, fine.Row(fine_rows),
-                  progress};
+        Walk walk{S1, m, plan, passes, positions, coarse, below, block, scratch.Row(0), progress};
         std::size_t i = 0;
         std::size_t after = std::string_view::npos;
         for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {

@@ -28,18 +28,21 @@ struct Cutting {
     std::size_t block_rows;
     unsigned threads;
     std::size_t strip_words;
+    std::size_t levels = 0;
 };
 lcs::SearchOptions OptionsFor(const Cutting& cutting) {
     return {.block_rows = cutting.block_rows,
+            .levels = cutting.levels,
             .threads = cutting.threads,
             .strip_words = cutting.strip_words};
 }
 std::ostream& operator<<(std::ostream& out, const Cutting& cutting) {
     return out << "block rows " << cutting.block_rows << ", threads " << cutting.threads
-               << ", strip words " << cutting.strip_words;
+               << ", strip words " << cutting.strip_words << ", levels " << cutting.levels;
 }
 // Thread counts 1, 2, 3 and one per processor (0); strips of odd sizes and of the whole row;
-// blocks of odd sizes and of the search's own choice.
+// blocks of odd sizes and of the search's own choice; one, two (the search's own choice on
+// these lines) and three levels of checkpoints.
 std::vector<Cutting> Cuttings() {
     std::vector<Cutting> cuttings;
     for (const unsigned threads : {1U, 2U, 3U, 0U}) {
@@ -47,6 +50,9 @@ std::vector<Cutting> Cuttings() {
             for (const std::size_t block_rows : {std::size_t{1}, std::size_t{5}, std::size_t{0}}) {
                 cuttings.push_back({block_rows, threads, strip_words});
             }
+            cuttings.push_back({0, threads, strip_words, 1});
+            cuttings.push_back({0, threads, strip_words, 3});
+            cuttings.push_back({2, threads, strip_words, 3});
         }
     }
     return cuttings;
@@ -247,6 +253,7 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
         EXPECT_EQ(Fast(S1, S2, lcs::SearchOptions{}), alone) << n << " x " << m;
         EXPECT_EQ(Fast(S1, S2, {.threads = 2}), alone) << n << " x " << m;
         EXPECT_EQ(Fast(S1, S2, {.threads = 3, .strip_words = 7}), alone) << n << " x " << m;
+        EXPECT_EQ(Fast(S1, S2, {.levels = 3}), alone) << n << " x " << m;
     }
 }
 
