@@ -25,21 +25,23 @@
 // when S2[m-1-q] == c. D[i][j] is the number of clear bits of row i below bit m-j.
 //
 // The walk needs the rows top-down, the recurrence makes them bottom-up. The forward pass
-// keeps every K1-th row (K1 about n^(2/3)) as a coarse checkpoint. When the walk enters a
-// coarse block, the rows K2 apart in it (K2 about n^(1/3)) are recomputed from its coarse
-// checkpoint as fine checkpoints; when it enters a fine block, the K2 rows of that block are
-// recomputed from its fine checkpoint. The forward pass runs on every allowed processor
+// keeps every K1-th row as a coarse checkpoint. When the walk enters a coarse block, the rows
+// K2 apart in it are recomputed from its coarse checkpoint as the checkpoints of the next
+// level, and so on down to blocks of KL rows, which are recomputed whole from theirs. Two
+// levels (K1 about n^(2/3), K2 about n^(1/3)) while their rows fit in 256 MB, three past
+// that (K about n^(3/4), n^(1/2), n^(1/4)). The forward pass runs on every allowed processor
 // (rows.cpp), as a wavefront over strips of words, and it leaves behind the carries that
 // cross the strips. With them any strip can be recomputed without the strips below it; the
 // walk reads a row only just below bit m-1-pj, so only the strip or two there are
 // recomputed, and more only when a count of the walk runs off their bottom.
 //
-// Time: the forward pass, O(n * m / 64) word operations shared by the workers, and two
-// recomputations of about one strip (at most 256 words or so) per row; the walk's counts stop
-// at the second clear bit they meet. Memory: one mask of m bits per byte both lines hold,
-// about 3 n^(1/3) rows of m bits (the band of the walk moves across all of a row's strips in
-// the end), one carry bit per row and strip boundary, and the lines. No table per match: two
-// lines of 100,000 letters hold 10^10 matches.
+// Time: the forward pass, O(n * m / 64) word operations shared by the workers, and for each
+// level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
+// the walk's counts stop at the second clear bit they meet. Memory: one mask of m bits per
+// byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row
+// and strip boundary (at most 64 rows' worth), and the lines: 47 MB for two lines of 10^6
+// bytes, 397 MB for 10^7. No table per match: two lines of 100,000 letters hold 10^10
+// matches.
 
 #include "NEW.h"
 #include "band.h"
