@@ -1,9 +1,13 @@
 // The word-level kernel of the bit-parallel recurrence: one step of a row per line character,
 // several steps fused per sweep over the words, and the population counts the walk needs.
 //
-// On x86-64 the kernel is compiled twice, for the baseline instruction set and for processors
-// with BMI1 (`andn` makes V & ~M one instruction) and the population-count instruction; the
-// first call picks the second where the processor has both. Elsewhere, or when NEW_PORTABLE is
+// On x86-64 the kernel is built four times, and the first call picks the first of them that
+// the processor runs: vectors of eight words with AVX-512 (kernel_avx512.cpp), vectors of four
+// with AVX2 (kernel_avx2.cpp), words one at a time with BMI1 (`andn` makes V & ~M one
+// instruction), and the same for the baseline instruction set. Each pays against the next in
+// a paired measurement (bench/new/kernel_bench.cpp, one core of the 15-core development
+// machine, 4 fused steps over strips of 64 to 1,563 words): AVX-512 0.42-0.49 of the time of
+// BMI1, AVX2 0.81-0.90 of it, BMI1 0.92 of the baseline. Elsewhere, or when NEW_PORTABLE is
 // defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
 // build holds, so that the tests can hold each one against a plain reference.
 #pragma once
