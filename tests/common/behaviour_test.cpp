@@ -299,6 +299,13 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
             << run.console;
         EXPECT_TRUE(run.console.ends_with("See man " + name + ".\n")) << run.console;
         EXPECT_EQ(run.errors, "");
+        // The text fits a terminal of 80 columns.
+        {
+            std::istringstream lines(run.console);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), 80U) << line;
+            }
+        }
         break;
     case Ends::version:
         EXPECT_EQ(run.exit_status, 0);
