@@ -1,7 +1,8 @@
 # Installation and packaging: both programs to bin/, their manual pages (compressed) to
-# share/man/man1/, and to share/doc/batchpair/ the README, the shipped examples, the
-# copyright file made from LICENSE and the changelog made from CHANGELOG.md. `cpack` (or
-# the `package` workflow preset) turns the same install into a Debian package and a tarball.
+# share/man/man1/, and to share/doc/batchpair/ the user's README (docs/README.user, which
+# leaves out the developers' building and testing), the shipped examples, the copyright file
+# made from LICENSE and the changelog made from CHANGELOG.md. `cpack` (or the `package`
+# workflow preset) turns the same install into a Debian package and a tarball.
 include(GNUInstallDirs)
 
 set(batchpair_installed_programs new)
@@ -62,8 +63,9 @@ foreach(program IN LISTS batchpair_installed_programs)
             DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN ".git*" EXCLUDE)
   endif()
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${package_files_dir}/copyright
-              ${package_files_dir}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README.user DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME README)
+install(FILES ${package_files_dir}/copyright ${package_files_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # CPack takes the package's name, version and synopsis from project().

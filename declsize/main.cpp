@@ -10,16 +10,18 @@ namespace {
 constexpr batch::ProgramText kText{
     declsize::kProgramName,
     "Usage: declsize [-h | --help | --version]\n"
-    "Reads C-like text from Input.TXT in the current folder, adds up the storage in bytes\n"
-    "of its declarations and writes the total to Output.TXT there, with no line end.\n"
-    "Output.TXT is replaced whole or left as it was. Standard output gets a line for each\n"
-    "size modifier's addition, then the total, or the message of a failure.\n"
+    "Reads C-like text from Input.TXT in the current folder, adds up the storage in\n"
+    "bytes of its declarations and writes the total to Output.TXT there, with no\n"
+    "line end. Output.TXT is replaced whole or left as it was. Standard output gets\n"
+    "a line for each size modifier's addition, then the total, or the message of a\n"
+    "failure.\n"
     "\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"
     "\n"
-    "Exit status: 0 Output.TXT written; 1 Output.TXT written, but standard output failed;\n"
-    "2 wrong arguments, nothing touched; 255 failure, Output.TXT left as it was.\n"
+    "Exit status: 0 Output.TXT written; 1 Output.TXT written, but standard output\n"
+    "failed; 2 wrong arguments, nothing touched; 255 failure, Output.TXT left as\n"
+    "it was.\n"
     "See man declsize.\n"};
 
 } // namespace

@@ -10,9 +10,10 @@ namespace {
 constexpr batch::ProgramText kText{
     lcs::kProgramName,
     "Usage: new [-h | --help | --version]\n"
-    "Reads two lines from Input.TXT in the current folder and writes the first of their\n"
-    "longest common subsequences to Output.TXT there, with no line end. Output.TXT is\n"
-    "replaced whole or left as it was. A failure prints one message on standard output.\n"
+    "Reads two lines from Input.TXT in the current folder and writes the first of\n"
+    "their longest common subsequences to Output.TXT there, with no line end.\n"
+    "Output.TXT is replaced whole or left as it was. A failure prints one message\n"
+    "on standard output.\n"
     "\n"
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n"

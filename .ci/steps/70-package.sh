@@ -3,9 +3,9 @@
 # Debian package depends on nothing beyond the C and C++ runtime, unpacks it and the tarball
 # into temporary roots and runs the installed programs there on every shipped example,
 # comparing Output.TXT and the console output with the example's, and checks that each tree
-# holds the compressed manual pages, the copyright file and the changelog, and no file of the
-# repository's own (.gitattributes and the like). Also checks that `cmake --install` lays out
-# the same tree under a prefix.
+# holds the compressed manual pages, the user's README, the copyright file and the changelog,
+# and no file of the repository's own (.gitattributes and the like). Also checks that
+# `cmake --install` lays out the same tree under a prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -60,6 +60,7 @@ check_tree() {
     gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null ||
       fail "$label: share/man/man1/$page.1.gz is missing or not gzip"
   done
+  [ -f "$doc/README" ] || fail "$label: share/doc/batchpair/README is missing"
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$doc/copyright" 2>/dev/null || fail "$label: share/doc/batchpair/copyright is missing"
   gzip -t "$doc/changelog.gz" 2>/dev/null ||

@@ -1,7 +1,8 @@
 // What both programs do alike, run as a user or a script runs them: the command line, a
-// standard output that fails, the signals, and an "Output.TXT" that is a link, private, or
-// not the user's to write. Every case runs against each program and checks its exit status,
-// both of its outputs, "Output.TXT" and that no temporary file is left.
+// standard output that fails, the signals, and an "Output.TXT" that is a link, private, not
+// the user's to write, or in a folder the user may not write. Every case runs against each
+// program and checks its exit status, both of its outputs, "Output.TXT" and that no
+// temporary file is left.
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -70,14 +71,16 @@ const Program kPrograms[] = {
 // What stands in the folder as "Output.TXT" before the run.
 enum class Earlier {
     none,
-    plain,          // a file of the user's, mode 644
-    private_file,   // mode 600
-    link_chain,     // a link to sub/link, which leads on to sub/real (mode 640)
-    dangling_link,  // a link to sub/absent, which does not exist yet
-    link_to_device, // a link to /dev/null
-    link_loop,      // a link to itself
-    not_writable,   // mode 444 in a folder that all may write; run as a user who cannot
-    others_file,    // a file owned by another user and group, replaced by root
+    plain,            // a file of the user's, mode 644
+    private_file,     // mode 600
+    link_chain,       // a link to sub/link, which leads on to sub/real (mode 640)
+    dangling_link,    // a link to sub/absent, which does not exist yet
+    link_to_device,   // a link to /dev/null
+    link_loop,        // a link to itself
+    hard_link,        // a file that also has the name sub/other
+    not_writable,     // mode 444 in a folder that all may write; run as a user who cannot
+    read_only_folder, // mode 666 in a folder of mode 555; run as a user who cannot write it
+    others_file,      // a file owned by another user and group, replaced by root
 };
 
 // How the run ends.
@@ -172,8 +175,20 @@ const Case kCases[] = {
      ""},
     {"LinkToDeviceWritesIntoIt", Earlier::link_to_device, {}, StandardOutput::pipe, Ends::done, ""},
     {"LinkLoop", Earlier::link_loop, {}, StandardOutput::pipe, Ends::cannot_write, ""},
+    {"HardLinkIsReplacedItsOtherNameKept",
+     Earlier::hard_link,
+     {},
+     StandardOutput::pipe,
+     Ends::done,
+     ""},
     {"NotWritableByTheUser",
      Earlier::not_writable,
+     {},
+     StandardOutput::pipe,
+     Ends::cannot_write,
+     ""},
+    {"ReadOnlyFolderKeepsAWritableFile",
+     Earlier::read_only_folder,
      {},
      StandardOutput::pipe,
      Ends::cannot_write,
@@ -260,10 +275,20 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
     case Earlier::link_loop:
         fs::create_symlink("Output.TXT", result);
         break;
+    case Earlier::hard_link:
+        dir.write("Output.TXT", kEarlier);
+        fs::permissions(result, mode);
+        fs::create_directory(here / "sub");
+        fs::create_hard_link(result, here / "sub/other");
+        sub_listing = "other\n";
+        break;
     case Earlier::not_writable:
+    case Earlier::read_only_folder:
     case Earlier::others_file: {
         dir.write("Output.TXT", kEarlier);
-        mode = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        mode = c.earlier == Earlier::read_only_folder
+                   ? static_cast<fs::perms>(0666)
+                   : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
         fs::permissions(result, mode);
         const auto nobody = FindNobody();
         if (geteuid() == 0 && !nobody) {
@@ -274,10 +299,17 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
                 SKIP_UNLESS_STRICT("only the superuser may give a file to another user");
             }
             ASSERT_EQ(chown(result.c_str(), nobody->uid, nobody->gid), 0);
+            break;
+        }
+        if (c.earlier == Earlier::read_only_folder) {
+            // Anyone may write the file itself, but no one may add a name beside it.
+            fs::permissions(here, static_cast<fs::perms>(0555));
         } else if (geteuid() == 0) {
             // The folder lets anyone replace the file; only the check of the file itself
             // stops the run.
             fs::permissions(here, fs::perms::all);
+        }
+        if (geteuid() == 0) {
             options.run_as = nobody;
         }
         break;
@@ -299,6 +331,13 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
             << run.console;
         EXPECT_TRUE(run.console.ends_with("See man " + name + ".\n")) << run.console;
         EXPECT_EQ(run.errors, "");
+        // The text fits a terminal of 80 columns.
+        {
+            std::istringstream lines(run.console);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), 80U) << line;
+            }
+        }
         break;
     case Ends::version:
         EXPECT_EQ(run.exit_status, 0);
@@ -360,6 +399,12 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
         EXPECT_EQ(content, kEarlier);
         EXPECT_EQ(ModeOf(result), mode);
         EXPECT_EQ(after.st_ino, before.st_ino) << "the earlier file was replaced";
+    }
+    if (c.earlier == Earlier::hard_link) {
+        // "Output.TXT" is a new file; the old one lives on under its other name.
+        EXPECT_EQ(dir.read("sub/other"), kEarlier);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(Listing(here / "sub"), sub_listing) << "a temporary file was left behind";
     }
     if (c.earlier == Earlier::link_chain || c.earlier == Earlier::dangling_link) {
         EXPECT_TRUE(fs::is_symlink(here / "Output.TXT"));
