@@ -3,7 +3,8 @@
 #   bench/results.md  Markdown tables of medians, with the machine they were measured on
 #   bench/plot.png    from the left: `new`'s time against line length, log-log, beside the
 #                     exhaustive search; `new`'s time against the number of edits that make
-#                     line 2 from line 1; `new`'s time against the processors it may use;
+#                     line 2 from line 1; `new`'s time against the processors it may use, at
+#                     two lengths;
 #                     `declsize`'s throughput beside `wc -w` on the same file
 #
 #   bench/report.sh
@@ -27,14 +28,18 @@ if [ "$quick" = 1 ]; then
   exhaustive_lengths="1 2 4 6 8 10"
   fast_lengths="20 1000 100000"
   scale_lengths="20000"
-  threads_length=20000
+  threads_lengths="20000"
+  large_length=200000
+  kernel_words="64 256"
   sweep_label=10,000 # the line length of bench/new/near_equal.sh's sweep over k
   declsize_mb=4
 else
   exhaustive_lengths="1 2 4 6 8 10 11 12 13 14 15"
   fast_lengths="20 50 100 300 1000 3000 10000 30000 100000 200000 300000"
   scale_lengths="100000 300000 1000000"
-  threads_length=300000
+  threads_lengths="300000 1000000"
+  large_length=10000000
+  kernel_words="64 256 1563 15625"
   sweep_label=1,000,000
   declsize_mb=100
 fi
@@ -45,7 +50,7 @@ done
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target new declsize new_exhaustive new_length new_floor make_input \
-  declsize_floor >/dev/null
+  declsize_floor new_kernel_bench >/dev/null
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
@@ -105,18 +110,34 @@ done < <(new_scale_cases $scale_lengths)
 bash "$root/bench/new/near_equal.sh" "$bin" "$runs" "$work/edits.dat" "$quick" \
   >"$work/near-equal-table.md"
 
-# ---- new against the processors it may use (the last k of them, by taskset).
-dir="$work/threads"; mkdir -p "$dir"
-"$make_input" lcs-random "$threads_length" ACGT 2 >"$dir/Input.TXT"
-on_processor_counts "$dir" "$new"
-counts="$(processor_counts)"
-: >"$work/threads.dat"
-index=0
-for count in $counts; do
-  echo "$count $(wall "$dir" "$index")" >>"$work/threads.dat"
-  index=$((index + 1))
+# ---- new against the processors it may use (the last k of them, by taskset), at each length.
+for threads_length in $threads_lengths; do
+  dir="$work/threads-$threads_length"; mkdir -p "$dir"
+  "$make_input" lcs-random "$threads_length" ACGT 2 >"$dir/Input.TXT"
+  on_processor_counts "$dir" "$new"
+  : >"$work/threads-$threads_length.dat"
+  index=0
+  for count in $(processor_counts); do
+    echo "$count $(wall "$dir" "$index")" >>"$work/threads-$threads_length.dat"
+    index=$((index + 1))
+  done
+  echo "threads at $threads_length: $(tr '\n' ' ' <"$work/threads-$threads_length.dat")" >&2
 done
-echo "threads: $(tr '\n' ' ' <"$work/threads.dat")" >&2
+# The longest length's time on every processor, for the row of the largest input.
+longest_all="$(awk 'END { print $2 }' "$work/threads-${threads_lengths##* }.dat")"
+
+# ---- new on two random lines of the largest length, on every processor, fewer runs.
+dir="$work/large"; mkdir -p "$dir"
+"$make_input" lcs-random "$large_length" ACGT 3 >"$dir/Input.TXT"
+large_runs=$((runs < 3 ? runs : 3))
+all_runs="$runs"; runs="$large_runs"
+side_by_side "$dir" "$new"
+runs="$all_runs"
+large_wall="$(wall "$dir" 0)"; large_peak="$(peak_mb "$dir" 0)"
+echo "large: $large_wall s, $large_peak MB" >&2
+
+# ---- new's word kernel, variant by variant, on one processor.
+$(last_processors 1) "$bin/bench/new_kernel_bench" $kernel_words >"$work/kernel-table.md"
 
 # ---- declsize beside wc -w on the generated C-like file with CR LF line ends that
 # bench/declsize/inputs.sh makes (its "generator" input).
@@ -193,12 +214,27 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo
   echo "## \`new\` against the processors it may use"
   echo
-  printf 'Two random lines of %s bytes over ACGT; new limited to k processors by taskset.\n' \
-    "$threads_length"
+  echo "Two random lines of each length over ACGT; new limited to the last k processors by taskset."
   echo
-  echo "| processors | median wall s | speed-up |"
-  echo "|---|---|---|"
-  awk 'NR == 1 { one = $2 } { printf "| %d | %.3f | %.1f |\n", $1, $2, one / $2 }' "$work/threads.dat"
+  printf '| processors |'; for length in $threads_lengths; do printf ' %s bytes: median wall s | speed-up |' "$length"; done; echo
+  printf '|---|'; for length in $threads_lengths; do printf -- '---|---|'; done; echo
+  paste $(for length in $threads_lengths; do echo "$work/threads-$length.dat"; done) |
+    awk 'NR == 1 { for (c = 2; c <= NF; c += 2) one[c] = $c }
+         { printf "| %d |", $1; for (c = 2; c <= NF; c += 2) printf " %.3f | %.1f |", $c, one[c] / $c; print "" }'
+  echo
+  echo "## \`new\` on two random lines of the largest length"
+  echo
+  echo "| input | runs | median wall s | peak MB | against the longest length above, every processor |"
+  echo "|---|---|---|---|---|"
+  printf '| two random lines of %s bytes over ACGT | %s | %.2f | %s | %.0f times |\n' "$large_length" \
+    "$large_runs" "$large_wall" "$large_peak" "$(awk -v a="$large_wall" -v b="$longest_all" 'BEGIN { print a / b }')"
+  echo
+  echo "## \`new\`'s word kernel, variant by variant"
+  echo
+  echo "\`bench/new_kernel_bench\` on one processor: nanoseconds per word and step of each variant"
+  echo "this processor runs, medians of rounds in which the variants take turns."
+  echo
+  cat "$work/kernel-table.md"
   echo
   echo "## \`declsize\` beside \`wc -w\` on the same file"
   echo
@@ -264,13 +300,16 @@ unset logscale
 set format x "%g"
 set format y "%g"
 set logscale x 2
-set title "new: two random lines of $threads_length bytes against processors"
+set title "new: two random lines against processors"
 set xlabel "processors it may use (taskset)"
 set ylabel "median wall time, s"
-set yrange [0:*]
+set logscale y
 set key top right
-plot '$work/threads.dat' using 1:2 with linespoints lw 2 pt 7 title "new", \
-     '$work/threads.dat' using 1:(\$2 > 0 ? $(head -1 "$work/threads.dat" | awk '{ print $2 }') / \$1 : 1/0) with lines dt 2 lc rgb "#888888" title "one processor's time / k"
+plot $(sep=""; for length in $threads_lengths; do
+  one="$(head -1 "$work/threads-$length.dat" | awk '{ print $2 }')"
+  printf '%s%s' "$sep" "'$work/threads-$length.dat' using 1:2 with linespoints lw 2 pt 7 title \"new, $length bytes\", '$work/threads-$length.dat' using 1:($one / \$1) with lines dt 2 lc rgb \"#888888\" title \"one processor's time / k, $length bytes\""
+  sep=", "
+done)
 
 unset logscale
 set format x "%g"

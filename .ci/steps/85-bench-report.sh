@@ -15,7 +15,8 @@ failures=0
 for heading in "on two lines of 100,000 bytes" "beside the exhaustive search" \
                "against line length" "at scale, beside the length alone" \
                "on near-equal lines, against its I/O floor" \
-               "against the processors it may use" "beside \`wc -w\`" \
+               "against the processors it may use" "on two random lines of the largest length" \
+               "word kernel, variant by variant" "beside \`wc -w\`" \
                "against the floor of reading the file"; do
   grep -qF -- "$heading" "$out/results.md" || { echo "FAIL: results.md lacks: $heading"; failures=$((failures + 1)); }
 done
