@@ -6,8 +6,9 @@
 // with AVX2 (kernel_avx2.cpp), words one at a time with BMI1 (`andn` makes V & ~M one
 // instruction), and the same for the baseline instruction set. Each pays against the next in
 // a paired measurement (bench/new/kernel_bench.cpp, one core of the 15-core development
-// machine, 4 fused steps over strips of 64 to 1,563 words): AVX-512 0.42-0.49 of the time of
-// BMI1, AVX2 0.81-0.90 of it, BMI1 0.92 of the baseline. Elsewhere, or when NEW_PORTABLE is
+// machine, 4 fused steps): AVX-512 0.42-0.49 of the time of BMI1 over strips of 64 to 1,563
+// words; AVX2 0.83-0.93 of it over strips of 256 words or more, as the whole rows' strips are
+// (but 1.2-1.3 times over 64); BMI1 0.92 of the baseline. Elsewhere, or when NEW_PORTABLE is
 // defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
 // build holds, so that the tests can hold each one against a plain reference.
 #pragma once
