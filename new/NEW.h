@@ -52,7 +52,7 @@ class LineSplitter {
 struct SearchOptions {
     // How many rows the reconstruction recomputes at a time (0: its own choice).
     std::size_t block_rows = 0;
-    // How many levels of checkpoints it keeps, 2 or 3 (0: its own choice).
+    // How many levels of checkpoints it keeps, 1 to 3 (0: its own choice).
     std::size_t levels = 0;
     // How many threads work at once (0: one per processor the process may run on, or one
     // alone for a small search).

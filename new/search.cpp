@@ -53,6 +53,7 @@
 #include "workers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,7 @@ constexpr std::size_t kMinBlockRows = 64;
 constexpr std::size_t kCarryBitRows = 64;
 // Two levels of checkpoints while they take at most this many bytes; a third level past it.
 constexpr double kTwoLevelBytes = 256.0 * 1024 * 1024;
+constexpr std::size_t kMaxLevels = 3;
 
 // How the search is cut up for a given problem.
 struct Plan {
@@ -89,7 +91,8 @@ struct Plan {
     Strips strips;
     // Rows between two checkpoints, level by level: every[0] for the coarse ones of the
     // forward pass, each a multiple of the next; the last is also the rows of a block.
-    std::vector<std::size_t> every;
+    std::size_t levels = 2;
+    std::array<std::size_t, kMaxLevels> every{};
 
     Plan(std::size_t n, std::size_t words, const SearchOptions& options) {
         std::size_t wanted = std::min<std::size_t>(options.threads, kMaxWorkers);
@@ -113,7 +116,7 @@ struct Plan {
         workers = static_cast<unsigned>(std::min(wanted, strips.Count()));
         // Levels of checkpoints with rows K1 > K2 > ... > KL = the block's apart cost about
         // n / K1 + K1 / K2 + ... + KL rows, least with each K about n^(l / (L + 1)).
-        std::size_t levels = options.levels;
+        levels = std::min(options.levels, kMaxLevels);
         if (levels == 0) {
             const double two_level_rows = 3 * std::cbrt(double(n));
             levels = two_level_rows * double(words) * sizeof(Word) <= kTwoLevelBytes ? 2 : 3;
@@ -127,13 +130,13 @@ struct Plan {
         const auto ratio = std::max<std::size_t>(
             1, static_cast<std::size_t>(
                    std::lround(std::pow(double(n) / double(block_rows), 1.0 / double(levels)))));
-        every.assign(levels, block_rows);
+        every[levels - 1] = block_rows;
         for (std::size_t l = levels - 1; l-- > 0;) {
             every[l] = every[l + 1] * ratio;
         }
     }
 
-    [[nodiscard]] std::size_t block_rows() const { return every.back(); }
+    [[nodiscard]] std::size_t block_rows() const { return every[levels - 1]; }
 };
 
 // Rows of `words` words, one after the other. The memory is not cleared first: the passes
@@ -342,9 +345,9 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     // The coarse checkpoints and row n (all their words are computed); the checkpoints of each
     // level below inside one block of the level above, and a row for their passes to work in;
     // one block.
-    const std::size_t levels = plan.every.size();
+    const std::size_t levels = plan.levels;
     RowStore coarse;
-    std::vector<Walk::Level> below(levels - 1);
+    std::array<Walk::Level, kMaxLevels - 1> below;
     RowStore scratch;
     RowStore block;
     Outcome made =
@@ -379,7 +382,16 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
             made != Outcome::ok) {
             return made;
         }
-        Walk walk{S1, m, plan, passes, positions, coarse, below, block, scratch.Row(0), progress};
+        Walk walk{S1,
+                  m,
+                  plan,
+                  passes,
+                  positions,
+                  coarse,
+                  std::span(below).first(levels - 1),
+                  block,
+                  scratch.Row(0),
+                  progress};
         std::size_t i = 0;
         std::size_t after = std::string_view::npos;
         for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
