@@ -75,6 +75,9 @@ extern "C" void StopAfterHook(int signal_number) {
     struct sigaction ours {};
     sigaction(signal_number, &stop, &ours);
     raise(signal_number);
+    // (cppcheck takes raise() for a function that never returns; with the signal blocked it
+    // returns at once, and the signal waits.)
+    // cppcheck-suppress unreachableCode
     const sigset_t just_this = JustThis(signal_number);
     pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
     pthread_sigmask(SIG_BLOCK, &just_this, nullptr);
