@@ -37,10 +37,14 @@ std::size_t FolderLength(const char* path) {
     return last_slash == nullptr ? 0 : static_cast<std::size_t>(last_slash - path) + 1;
 }
 
-// The folder that holds `file`: its folder part, or "." for a bare name.
-bool FolderOf(const char* file, Path& folder) {
-    const std::size_t folder_length = FolderLength(file);
-    return PutAt(folder, 0, folder_length == 0 ? "." : std::string_view(file, folder_length));
+// The folder that holds `file`: its folder part, or "." for a bare name. Either fits where
+// `file` does.
+Path FolderOf(const Path& file) {
+    Path folder{};
+    const std::size_t folder_length = FolderLength(file.data());
+    static_cast<void>(
+        PutAt(folder, 0, folder_length == 0 ? "." : std::string_view(file.data(), folder_length)));
+    return folder;
 }
 
 // Follows `name` through symbolic links to the path of the file they lead to, which need
@@ -108,22 +112,15 @@ struct Unnamed {
 // A file with no name in the folder of `target`, write-only, with the mode a new file gets.
 // It is linked later through its descriptor's entry in /proc, which any user may link from
 // (a link straight from the descriptor is for privileged users only on older kernels).
-Unnamed MakeUnnamed(const char* target) {
+Unnamed MakeUnnamed(const Path& target) {
     Unnamed made;
-    Path folder{};
-    if (!FolderOf(target, folder)) {
-        errno = ENAMETOOLONG;
-        return made;
-    }
-    made.fd = open(folder.data(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+    made.fd = open(FolderOf(target).data(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
     if (made.fd < 0) {
         made.possible = !RefusesUnnamedFiles(errno);
         return made;
     }
-    const int length =
-        std::snprintf(made.link_from.data(), made.link_from.size(), "/proc/self/fd/%d", made.fd);
-    if (length < 0 || static_cast<std::size_t>(length) >= made.link_from.size() ||
-        access(made.link_from.data(), F_OK) != 0) {
+    std::snprintf(made.link_from.data(), made.link_from.size(), "/proc/self/fd/%d", made.fd);
+    if (access(made.link_from.data(), F_OK) != 0) {
         close(made.fd);
         made.fd = -1;
         made.possible = false;
@@ -135,29 +132,23 @@ Unnamed MakeUnnamed(const char* target) {
 // file has that name, the link itself puts it there. Otherwise it is linked under a name of
 // its own beside the target and renamed over it at once, with the terminating signals held
 // off in between, so that only SIGKILL (or a crash) at that moment leaves the name behind.
-bool LinkIntoPlace(const Path& link_from, const char* target) {
+bool LinkIntoPlace(const Path& link_from, const Path& target) {
     auto link_as = [&](const Path& name) {
         return linkat(AT_FDCWD, link_from.data(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW);
     };
-    Path name{};
-    if (!PutAt(name, 0, target)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    if (link_as(name) == 0) {
+    if (link_as(target) == 0) {
         return true;
     }
     if (errno != EEXIST) {
         return false;
     }
     const TerminatingSignalsBlocked blocked;
-    if (ClaimTemporaryName(target, name, link_as) < 0) {
+    Path name{};
+    if (ClaimTemporaryName(target.data(), name, link_as) < 0) {
         return false;
     }
-    if (std::rename(name.data(), target) != 0) {
-        const int error = errno;
+    if (std::rename(name.data(), target.data()) != 0) {
         unlink(name.data());
-        errno = error;
         return false;
     }
     return true;
@@ -166,12 +157,8 @@ bool LinkIntoPlace(const Path& link_from, const char* target) {
 // Flushes the folder holding `file` to the disk, so that a rename or a link in it lasts. Some
 // file systems cannot flush a folder; the file is in place all the same, so this is best
 // effort.
-void SyncFolderOf(const char* file) {
-    Path folder{};
-    if (!FolderOf(file, folder)) {
-        return;
-    }
-    const int fd = open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolderOf(const Path& file) {
+    const int fd = open(FolderOf(file).data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
@@ -211,7 +198,7 @@ bool OutputFile::Open() {
         close(probe);
     }
 
-    Unnamed unnamed = MakeUnnamed(target_.data());
+    const Unnamed unnamed = MakeUnnamed(target_);
     if (unnamed.fd >= 0) {
         fd_ = unnamed.fd;
         link_from_ = unnamed.link_from;
@@ -253,7 +240,7 @@ bool OutputFile::Commit(std::string_view bytes) {
     if (way_ == Way::unnamed) {
         // The file is linked through its descriptor, so that is closed last. Any failure to
         // store the content has been reported by the flush.
-        done = done && LinkIntoPlace(link_from_, target_.data());
+        done = done && LinkIntoPlace(link_from_, target_);
         close(fd_);
     } else {
         done = close(fd_) == 0 && done && RenameGuardedFile(target_.data());
@@ -263,7 +250,7 @@ bool OutputFile::Commit(std::string_view bytes) {
     }
     fd_ = -1;
     if (done) {
-        SyncFolderOf(target_.data());
+        SyncFolderOf(target_);
     }
     return done;
 }
