@@ -515,41 +515,65 @@ TEST(Interrupted, new_SignalIgnoredFromTheStartLetsTheRunComplete) {
     EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
 }
 
-// "Output.TXT" turned into a folder while the search runs: the new content cannot be put in
-// its place, the run says so, and whatever name the new content was given is gone.
-class ReplacedMeanwhile : public testing::TestWithParam<Refuse> {};
+// "Output.TXT" changed under the run while the search runs, so that the new content cannot be
+// put in place: the run says so, and whatever name the new content was given is gone.
+enum class Meanwhile {
+    output_becomes_a_folder, // the rename over it fails
+    its_folder_removed,      // "Output.TXT" leads into a folder that goes: no name can be made
+};
 
-TEST_P(ReplacedMeanwhile, OutputBecomesAFolderAndTheRunFailsCleanly) {
-    const Refuse refuse = GetParam();
+class ChangedMeanwhile : public testing::TestWithParam<std::tuple<Meanwhile, Refuse>> {};
+
+TEST_P(ChangedMeanwhile, NewContentCannotBePutInPlaceAndTheRunFailsCleanly) {
+    const auto [meanwhile, refuse] = GetParam();
     ScratchDir dir;
+    const fs::path& here = dir.path();
     dir.write("Input.TXT", LongInput());
-    dir.write("Output.TXT", kEarlier);
+    if (meanwhile == Meanwhile::its_folder_removed) {
+        fs::create_directory(here / "sub");
+        dir.write("sub/real", kEarlier);
+        fs::create_symlink("sub/real", here / "Output.TXT");
+    } else {
+        dir.write("Output.TXT", kEarlier);
+    }
     RunOptions options;
     options.refuse = refuse;
     options.one_processor = true;
-    const std::string folder = FolderPrefix(dir.path());
-    bool replaced = false;
+    const std::string folder = FolderPrefix(here);
+    bool changed = false;
     options.watch = [&](pid_t child) {
         if (HoldsOutputOpen(child, folder)) {
-            fs::remove(dir.path() / "Output.TXT");
-            fs::create_directory(dir.path() / "Output.TXT");
-            replaced = true;
+            if (meanwhile == Meanwhile::its_folder_removed) {
+                fs::remove_all(here / "sub");
+            } else {
+                fs::remove(here / "Output.TXT");
+                fs::create_directory(here / "Output.TXT");
+            }
+            changed = true;
         }
-        return replaced;
+        return changed;
     };
-    const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
-    ASSERT_TRUE(replaced) << "the run ended before it held its result's file";
+    const RunResult run = testsupport::run_in(here, NEW_EXE, options);
+    ASSERT_TRUE(changed) << "the run ended before it held its result's file";
     EXPECT_EQ(run.exit_status, 255);
     EXPECT_EQ(run.console, kCannotWrite);
     EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n") << "a temporary file was left behind";
-    EXPECT_EQ(Listing(dir.path() / "Output.TXT"), "");
+    if (meanwhile == Meanwhile::output_becomes_a_folder) {
+        EXPECT_EQ(Listing(here / "Output.TXT"), "");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ReplacedMeanwhile,
-                         testing::Values(Refuse::nothing, Refuse::unnamed_files),
+INSTANTIATE_TEST_SUITE_P(Ways, ChangedMeanwhile,
+                         testing::Combine(testing::Values(Meanwhile::output_becomes_a_folder,
+                                                          Meanwhile::its_folder_removed),
+                                          testing::Values(Refuse::nothing, Refuse::unnamed_files)),
                          [](const auto& info) {
-                             return info.param == Refuse::nothing ? "new_UnnamedFile"
-                                                                  : "new" + WayName(info.param);
+                             const Refuse refuse = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param) ==
+                                                        Meanwhile::its_folder_removed
+                                                    ? "new_ItsFolderRemoved"
+                                                    : "new_OutputBecomesAFolder") +
+                                    (refuse == Refuse::nothing ? "" : WayName(refuse));
                          });
 
 // SIGKILL, and SIGUSR1, which the program leaves to its default action, end it with no chance
