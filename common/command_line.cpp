@@ -1,7 +1,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "exit_status.h"
-#include "output_file.h"
+#include "fd_io.h"
 #include "signals.h"
 
 #include <unistd.h>

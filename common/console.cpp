@@ -1,6 +1,6 @@
 #include "console.h"
 #include "exit_status.h"
-#include "output_file.h"
+#include "fd_io.h"
 
 #include <array>
 #include <cerrno>

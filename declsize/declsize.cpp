@@ -38,6 +38,7 @@
 #include "allocated.h"
 #include "console.h"
 #include "input_file.h"
+#include "messages.h"
 #include "output_file.h"
 
 #include <algorithm>
@@ -50,20 +51,26 @@
 
 namespace declsize {
 
+namespace {
+
+// Every Outcome with its console message, in the order of the enumeration.
+using OutcomeMessage = batch::OutcomeMessage<Outcome>;
+constexpr std::array kMessages{
+    OutcomeMessage{Outcome::ok, ""},
+    OutcomeMessage{Outcome::cannot_open_input, "\nAbnormal termination. Cannot open Input.TXT"},
+    OutcomeMessage{Outcome::total_too_large,
+                   "\nAbnormal termination. Total does not fit in 64 bits"},
+    OutcomeMessage{Outcome::cannot_write_output, "\nAbnormal termination. Cannot write Output.TXT"},
+    OutcomeMessage{Outcome::no_memory, "\nAbnormal termination. Not enough memory"},
+};
+static_assert(batch::IsMessageTable(kMessages), "one message per Outcome, in its order");
+static_assert(static_cast<std::size_t>(Outcome::no_memory) + 1 == kMessages.size(),
+              "the last Outcome closes the table");
+
+} // namespace
+
 std::string_view MessageFor(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::ok:
-        return "";
-    case Outcome::cannot_open_input:
-        return "\nAbnormal termination. Cannot open Input.TXT";
-    case Outcome::total_too_large:
-        return "\nAbnormal termination. Total does not fit in 64 bits";
-    case Outcome::cannot_write_output:
-        return "\nAbnormal termination. Cannot write Output.TXT";
-    case Outcome::no_memory:
-        return "\nAbnormal termination. Not enough memory";
-    }
-    return "";
+    return batch::MessageIn(kMessages, outcome);
 }
 
 namespace {
@@ -176,9 +183,8 @@ Outcome WriteOutput(std::int64_t total) {
     const std::size_t length = static_cast<std::size_t>(
         std::to_chars(digits.data(), digits.data() + digits.size(), total).ptr - digits.data());
     batch::OutputFile output;
-    return output.Open("Output.TXT") && output.Commit({digits.data(), length})
-               ? Outcome::ok
-               : Outcome::cannot_write_output;
+    return output.Open() && output.Commit({digits.data(), length}) ? Outcome::ok
+                                                                   : Outcome::cannot_write_output;
 }
 
 int RunProgram() {

@@ -19,16 +19,18 @@ constexpr std::string_view kProgramName = "declsize";
 // How much of "Input.TXT" the program reads at a time, in bytes.
 constexpr std::size_t kInputBufferSize = std::size_t{1} << 17;
 
-// Every way a run can end. Each failure has exactly one console message.
+// Every way a run can end. Each failure has exactly one console message, all different
+// (MessageFor's table checks it at compile time; `no_memory` stays last).
 enum class Outcome {
     ok,
     cannot_open_input,   // "Input.TXT" is missing, is not a file, or a read failed
     total_too_large,     // a bracket number, a count or the total left the signed 64-bit range
-    cannot_write_output, // "Output.TXT" could not be written and renamed into place
+    cannot_write_output, // "Output.TXT" could not be written and put into place
     no_memory,           // CountDeclarations could not hold its buffer or the trace
 };
 
-// The console message for a failure (empty for `ok`); it begins with a newline.
+// The console message for a failure; it begins with a newline. Empty for `ok`, and for a
+// value past the last Outcome, so that every message can be listed in turn.
 std::string_view MessageFor(Outcome outcome);
 
 // What one scan of an input produced.
@@ -55,7 +57,7 @@ Count CountDeclarations(std::string_view input, std::size_t buffer_size);
 Count CountDeclarations(std::string_view input, std::size_t buffer_size, BackEnd backEnd);
 
 // Writes `total` in decimal, with no line end, to "Output.TXT" in the current folder,
-// through a temporary file beside it that is renamed over it: an earlier "Output.TXT" is
+// through a file of its own that takes its place once complete: an earlier "Output.TXT" is
 // either replaced whole or left as it was. Makes no heap allocation of its own.
 Outcome WriteOutput(std::int64_t total);
 

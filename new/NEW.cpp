@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "input_file.h"
+#include "messages.h"
 #include "output_file.h"
 
 #include <algorithm>
@@ -19,13 +20,7 @@ namespace lcs {
 namespace {
 
 // Every Outcome with its console message, in the order of the enumeration.
-// (cppcheck takes the members for unused: only compile-time code reads them.)
-struct OutcomeMessage {
-    // cppcheck-suppress unusedStructMember
-    Outcome outcome;
-    // cppcheck-suppress unusedStructMember
-    std::string_view message;
-};
+using OutcomeMessage = batch::OutcomeMessage<Outcome>;
 constexpr std::array kMessages{
     OutcomeMessage{Outcome::ok, ""},
     OutcomeMessage{Outcome::cannot_open_input, "\nAbnormal Termination. Cannot open Input.TXT"},
@@ -45,35 +40,14 @@ constexpr std::array kMessages{
                    "\nAbnormal termination. Not enough memory to allocate for Key"},
     OutcomeMessage{Outcome::cannot_write_output, "\nAbnormal termination. Cannot write Output.TXT"},
 };
-
-constexpr bool InEnumerationOrder() {
-    for (std::size_t k = 0; k < kMessages.size(); ++k) {
-        if (static_cast<std::size_t>(kMessages[k].outcome) != k) {
-            return false;
-        }
-    }
-    return true;
-}
-constexpr bool AllDifferent() {
-    for (std::size_t a = 0; a < kMessages.size(); ++a) {
-        for (std::size_t b = a + 1; b < kMessages.size(); ++b) {
-            if (kMessages[a].message == kMessages[b].message) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(InEnumerationOrder(), "one entry per Outcome, in the enumeration's order");
+static_assert(batch::IsMessageTable(kMessages), "one message per Outcome, in its order");
 static_assert(static_cast<std::size_t>(Outcome::cannot_write_output) + 1 == kMessages.size(),
               "the last Outcome closes the table");
-static_assert(AllDifferent(), "every outcome has a message of its own");
 
 } // namespace
 
 std::string_view MessageFor(Outcome outcome) {
-    const auto at = static_cast<std::size_t>(outcome);
-    return at < kMessages.size() ? kMessages[at].message : std::string_view{};
+    return batch::MessageIn(kMessages, outcome);
 }
 
 namespace {
@@ -147,10 +121,9 @@ int RunWith(KeyFinder find) {
     std::string Key;
     batch::OutputFile output;
     Outcome outcome = GetInputs(S1, S2);
-    // The temporary file is made before the search, so that a folder where "Output.TXT"
-    // cannot be written costs no search, and a long search that is interrupted has its
-    // temporary file to remove.
-    if (outcome == Outcome::ok && !output.Open("Output.TXT")) {
+    // The result's file is made before the search, so that a folder where "Output.TXT"
+    // cannot be written costs no search.
+    if (outcome == Outcome::ok && !output.Open()) {
         outcome = Outcome::cannot_write_output;
     }
     if (outcome == Outcome::ok) {

@@ -29,7 +29,8 @@ enum class Outcome {
     cannot_write_output,
 };
 
-// The console message for a failure (empty for `ok`); it begins with a newline.
+// The console message for a failure; it begins with a newline. Empty for `ok`, and for a
+// value past the last Outcome, so that every message can be listed in turn.
 std::string_view MessageFor(Outcome outcome);
 
 // Collects the two lines from the bytes of the input file, fed in pieces of any size: every
@@ -80,8 +81,8 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
 using KeyFinder = Outcome (*)(std::string_view S1, std::string_view S2, std::string& Key);
 
 // A whole run with `find`: read, find, write Key whole to "Output.TXT" in the current folder
-// through a temporary file that is renamed over it, so an earlier "Output.TXT" is either
-// replaced completely or left as it was. Prints the message of a failure. Returns the
+// through a file of its own that takes its place once complete, so an earlier "Output.TXT" is
+// either replaced completely or left as it was. Prints the message of a failure. Returns the
 // process exit status: 0 after a complete run, 255 after a failure (also when its message
 // could not be printed, which standard error then reports).
 int RunWith(KeyFinder find);

@@ -1,6 +1,6 @@
 #include "progress_meter.h"
 
-#include "output_file.h"
+#include "fd_io.h"
 #include "signals.h"
 
 #include <algorithm>
@@ -158,18 +158,23 @@ std::size_t ColumnsOf(int terminal) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Signals that end the program while the line is shown.
+// Signals while the line is shown.
 //
 // A hang-up, an interrupt or a request to terminate would end the program with the line still
-// on the terminal. The program's signal clean-up calls a hook first; while the line is shown,
-// the hook erases it. The drawing thread blocks these signals, so the hook runs in another
-// thread; it lets a redraw in progress finish, and no redraw starts after it has begun.
+// on the terminal, and Ctrl-Z would stop it there, to stay above whatever the shell prints
+// next. The program's signal handling calls a hook first; while the line is shown, the hook
+// erases it. After a stop the line is drawn afresh by the next redraw, once the program is
+// continued and runs in the foreground; continued in the background (`bg`), it draws nothing.
+// The drawing thread blocks these signals, so the hook runs in another thread; it lets a
+// redraw in progress finish, and no redraw starts while the program stops or after it has
+// begun to end.
 
 // Shared by the drawing thread and the hook.
 std::atomic<int> line_terminal{-1};
-std::atomic<std::size_t> line_length{0}; // the columns the shown line covers
+std::atomic<std::size_t> line_length{0}; // the columns the shown line covers (0: none shown)
 std::atomic<bool> redrawing{false};
 std::atomic<bool> ending{false};
+std::atomic<bool> stopping{false};
 
 // Blanks `length` columns from the start of the line, and the columns an echoed "^C" takes
 // after them, and puts the cursor back at the start of the line, where it was before the first
@@ -189,11 +194,9 @@ void EraseLine(int terminal, std::size_t length) {
     WriteAll(terminal, "\r");
 }
 
-// The hook of an ending signal: erases the line.
-void EraseForEndingSignal() {
-    ending.store(true);
-    // A terminal that does not take the redraw in progress (its output suspended) is waited
-    // for a tenth of a second at most.
+// Erases the line for a signal, once a redraw in progress is over. A terminal that does not
+// take that redraw (its output suspended) is waited for a tenth of a second at most.
+void EraseForSignal() {
     constexpr int kWaits = 100;
     constexpr timespec kWait{0, 1'000'000};
     for (int wait = 0; redrawing.load() && wait < kWaits; ++wait) {
@@ -201,21 +204,39 @@ void EraseForEndingSignal() {
     }
     if (const int terminal = line_terminal.load(); MayWrite(terminal)) {
         EraseLine(terminal, line_length.load());
+        line_length.store(0);
     }
 }
 
-// Makes an ending signal erase the line on `terminal`, for as long as it lives.
-class EndingSignals {
-  public:
-    explicit EndingSignals(int terminal) {
-        line_terminal.store(terminal);
-        batch::SetSignalHook(EraseForEndingSignal);
+// The hook of the signals.
+void OnSignal(batch::SignalMoment moment) {
+    switch (moment) {
+    case batch::SignalMoment::ending:
+        ending.store(true);
+        EraseForSignal();
+        break;
+    case batch::SignalMoment::stopping:
+        stopping.store(true);
+        EraseForSignal();
+        break;
+    case batch::SignalMoment::continued:
+        stopping.store(false);
+        break;
     }
-    ~EndingSignals() { batch::SetSignalHook(nullptr); }
-    EndingSignals(const EndingSignals&) = delete;
-    EndingSignals& operator=(const EndingSignals&) = delete;
-    EndingSignals(EndingSignals&&) = delete;
-    EndingSignals& operator=(EndingSignals&&) = delete;
+}
+
+// Makes the signals erase the line on `terminal`, for as long as it lives.
+class SignalsErase {
+  public:
+    explicit SignalsErase(int terminal) {
+        line_terminal.store(terminal);
+        batch::SetSignalHook(OnSignal);
+    }
+    ~SignalsErase() { batch::SetSignalHook(nullptr); }
+    SignalsErase(const SignalsErase&) = delete;
+    SignalsErase& operator=(const SignalsErase&) = delete;
+    SignalsErase(SignalsErase&&) = delete;
+    SignalsErase& operator=(SignalsErase&&) = delete;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -228,8 +249,8 @@ class TerminalLine {
   public:
     explicit TerminalLine(int terminal) : terminal_(terminal) {}
     ~TerminalLine() {
-        if (!shown_.empty() && MayWrite(terminal_)) {
-            EraseLine(terminal_, shown_.size());
+        if (const std::size_t length = line_length.load(); length != 0 && MayWrite(terminal_)) {
+            EraseLine(terminal_, length);
         }
         line_length.store(0);
     }
@@ -241,18 +262,21 @@ class TerminalLine {
     // Shows `text` if the terminal may be written to now. False once it refuses to be
     // written to, or the program is ending.
     bool Show(const std::string& text) {
+        if (line_length.load() == 0) {
+            shown_.clear(); // nothing of it is on the terminal: erased for a stop, or never drawn
+        }
         if (text == shown_ || !MayWrite(terminal_)) {
             return true;
         }
         std::string bytes = "\r";
         bytes += text;
         bytes.append(shown_.size() - std::min(shown_.size(), text.size()), ' ');
-        shown_ = text;
         redrawing.store(true);
-        if (ending.load()) {
+        if (ending.load() || stopping.load()) {
             redrawing.store(false);
-            return false;
+            return !ending.load();
         }
+        shown_ = text;
         line_length.store(std::max(line_length.load(), text.size()));
         const bool written = WriteAll(terminal_, bytes);
         line_length.store(text.size());
@@ -285,16 +309,16 @@ class Sleep {
 
 void Draw(const std::stop_token& stop, const SearchProgress& progress, int terminal,
           Clock::time_point start) {
-    // The ending signals' hook then runs in another thread.
-    const sigset_t ending_signals = batch::TerminatingSignalSet();
-    pthread_sigmask(SIG_BLOCK, &ending_signals, nullptr);
+    // The signals' hook then runs in another thread.
+    const sigset_t hooked_signals = batch::HookedSignalSet();
+    pthread_sigmask(SIG_BLOCK, &hooked_signals, nullptr);
     try {
         Sleep sleep(stop);
         if (!sleep.Until(start + kQuietStart)) {
             return;
         }
         // The line is erased before the signals get their default actions back.
-        const EndingSignals signals(terminal);
+        const SignalsErase signals(terminal);
         TerminalLine line(terminal);
         PhaseWatch watch(start);
         while (line.Show(ProgressLine(watch.Read(progress, Clock::now()), ColumnsOf(terminal))) &&

@@ -7,7 +7,9 @@
 // search is over, whatever its outcome, leaving the terminal as it found it. The line is
 // rewritten in place with a carriage return, with blanks and no control sequence, and fits
 // the terminal's width, read at every redraw. A signal that ends the program while the line
-// is shown (hang-up, interrupt, terminate) erases it before the program ends by it.
+// is shown (hang-up, interrupt, terminate) erases it before the program ends by it; Ctrl-Z
+// (SIGTSTP) erases it before the program stops, and the line comes back at the first redraw
+// after the program is continued in the foreground.
 // Nothing is written while the program runs in the background or while the terminal's output
 // is suspended, so the line never lands among another program's output and never holds the
 // program up. When standard error is not a terminal nothing is drawn and no thread is started.

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # The manual pages: groff must format both without a single warning, `man -l` must render
 # them, each must have the sections a reader looks for in the usual order, no word may be
-# hyphenated at 80 columns, and every console message that a program's source can print must
-# appear verbatim in its page and in the README.
+# hyphenated at 80 columns, and every failure message that a program prints must appear
+# verbatim in the DIAGNOSTICS section of its page and in the README. The messages are those
+# the programs themselves print, as listed by tests/support/print_messages of the test build,
+# whichever way the source spells them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages groff:groff-base man:man-db
+ensure_packages "${test_tools[@]}" groff:groff-base man:man-db
 
-# Messages that a source file spells but that the program itself cannot print. declsize's
-# library entry CountDeclarations reports running out of memory for the buffer it allocates;
-# the program scans through fixed buffers and never allocates, so users never see it.
+# Messages of an outcome that the program itself never reaches. declsize's library entry
+# CountDeclarations reports running out of memory for the buffer it allocates; the program
+# scans through fixed buffers and never allocates, so users never see it.
 not_printed_by_program=("Abnormal termination. Not enough memory")
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+run_logged manpages-configure cmake --preset test
+run_logged manpages-build cmake --build --preset test --target print_messages
+build/test/tests/print_messages >"$work/messages"
 
 # render PAGE WIDTH: the page as man shows it WIDTH columns wide, as plain text (man pipes
 # through the pager's formatter; the backspace overstrikes it may leave are dropped).
@@ -50,17 +56,20 @@ for program in new declsize; do
     fail "$page breaks words at 80 columns:"$'\n'"$(cat "$work/$program.hyphens")"
   fi
 
-  # Every message the program can print, as its source spells it.
-  sources=("$program"/*.cpp)
-  mapfile -t messages < <(grep -oh '"\\n[A-Z][^"]*"' "${sources[@]}" | grep -v '%' |
-                          sed 's/^"\\n//; s/"$//' | grep -v '^Adding' | sort -u)
-  [ "${#messages[@]}" -gt 0 ] || fail "no messages found in ${sources[*]}"
+  # Every message the program prints, and the page's DIAGNOSTICS section, up to the next
+  # heading.
+  mapfile -t messages < <(awk -F '\t' -v program="$program" '$1 == program { print $2 }' \
+                          "$work/messages")
+  [ "${#messages[@]}" -gt 0 ] || fail "print_messages lists no messages of $program"
+  awk '/^[A-Z][A-Z ]*$/ { in_section = ($0 == "DIAGNOSTICS") } in_section' \
+    "$work/$program.txt" >"$work/$program.diagnostics"
   documented=0
   for message in "${messages[@]}"; do
     for exempt in "${not_printed_by_program[@]}"; do
       [ "$message" != "$exempt" ] || continue 2
     done
-    grep -qF -- "$message" "$work/$program.txt" || fail "$page lacks the message: $message"
+    grep -qF -- "$message" "$work/$program.diagnostics" ||
+      fail "$page lacks the message in DIAGNOSTICS: $message"
     grep -qF -- "$message" README.md || fail "README.md lacks the message: $message"
     documented=$((documented + 1))
   done

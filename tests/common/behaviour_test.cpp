@@ -1,13 +1,15 @@
 // What both programs do alike, run as a user or a script runs them: the command line, a
 // standard output that fails, the signals, and an "Output.TXT" that is a link, private, not
 // the user's to write, or in a folder the user may not write. Every case runs against each
-// program and checks its exit status, both of its outputs, "Output.TXT" and that no
-// temporary file is left.
+// program, both through an unnamed file and through the named temporary file of a system
+// without unnamed files, and checks its exit status, both of its outputs, "Output.TXT" and
+// that no temporary file is left.
 #include "program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Listing;
+using testsupport::Refuse;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
@@ -208,20 +212,54 @@ std::optional<testsupport::RunAs> FindNobody() {
     return testsupport::RunAs{entry->pw_uid, entry->pw_gid};
 }
 
-// Whether the run has made its temporary file in `folder` yet.
+// Whether a named temporary file stands in `folder`.
 bool HoldsTemporaryFile(const fs::path& folder) {
     return std::any_of(
         fs::directory_iterator(folder), fs::directory_iterator(),
         [](const fs::directory_entry& entry) { return entry.path().extension() == ".tmp"; });
 }
 
-class Behaviour : public testing::TestWithParam<std::tuple<Program, Case>> {};
+// Whether the process `child` has the file for its result open: a descriptor that leads to a
+// file in `folder` (its full path, ending with a slash) other than "Input.TXT". An unnamed
+// file shows there as "#<number> (deleted)".
+bool HoldsOutputOpen(pid_t child, const std::string& folder) {
+    std::error_code error;
+    fs::directory_iterator entry("/proc/" + std::to_string(child) + "/fd", error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code gone; // the descriptor was closed meanwhile
+        const std::string file = fs::read_symlink(entry->path(), gone).string();
+        if (!gone && file.starts_with(folder) && file != folder + "Input.TXT") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FolderPrefix(const fs::path& folder) {
+    return fs::canonical(folder).string() + "/";
+}
+
+// The name a test takes for a way of writing "Output.TXT": none for the unnamed file.
+std::string WayName(Refuse refuse) {
+    switch (refuse) {
+    case Refuse::nothing:
+        return "";
+    case Refuse::unnamed_files:
+        return "_NamedTemporary";
+    case Refuse::proc:
+        return "_NamedTemporaryWithoutProc";
+    }
+    return "";
+}
+
+class Behaviour : public testing::TestWithParam<std::tuple<Program, Case, Refuse>> {};
 
 TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
-    const auto& [program, c] = GetParam();
+    const auto& [program, c, refuse] = GetParam();
     ScratchDir dir;
     const fs::path& here = dir.path();
     RunOptions options;
+    options.refuse = refuse;
     options.arguments = c.arguments;
     options.standard_output = c.standard_output;
     options.file_size_limit = c.file_size_limit;
@@ -419,13 +457,14 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Behaviour,
-                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kCases)),
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kCases),
+                                          testing::Values(Refuse::nothing, Refuse::unnamed_files)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
+                                    std::get<1>(info.param).name + WayName(std::get<2>(info.param));
                          });
 
-// ----- A run interrupted while its temporary file exists: new's search of two long lines.
+// ----- A run ended while it holds the file for its result: new's search of two long lines.
 
 std::string RandomLine(std::size_t length, std::uint32_t seed) {
     std::string line(length, ' ');
@@ -436,27 +475,50 @@ std::string RandomLine(std::size_t length, std::uint32_t seed) {
     return line;
 }
 
-class Interrupted : public testing::TestWithParam<int> {};
+std::string LongInput() {
+    return RandomLine(300'000, 1) + "\r\n" + RandomLine(300'000, 2) + "\r\n";
+}
 
-TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal) {
-    const int signal_number = GetParam();
+// Skips the test unless the scratch folders' file system makes unnamed files.
+#define SKIP_UNLESS_UNNAMED_FILES(folder)                                                          \
+    do {                                                                                           \
+        if (!testsupport::MakesUnnamedFiles(folder)) {                                             \
+            SKIP_UNLESS_STRICT("the scratch folders' file system makes no unnamed files");         \
+        }                                                                                          \
+    } while (false)
+
+// SIGINT, SIGTERM and SIGHUP, caught: the run removes the named temporary file where it has
+// one, and has nothing to remove where its result's file has no name yet.
+class Interrupted : public testing::TestWithParam<std::tuple<int, Refuse>> {};
+
+TEST_P(Interrupted, LeavesNoTemporaryFileAndEndsByTheSignal) {
+    const auto [signal_number, refuse] = GetParam();
     ScratchDir dir;
-    dir.write("Input.TXT", RandomLine(300'000, 1) + "\r\n" + RandomLine(300'000, 2) + "\r\n");
+    if (refuse == Refuse::nothing) {
+        SKIP_UNLESS_UNNAMED_FILES(dir.path());
+    }
+    dir.write("Input.TXT", LongInput());
     dir.write("Output.TXT", kEarlier);
     RunOptions options;
+    options.refuse = refuse;
     // On one processor the search takes long enough to be caught in the middle.
     options.one_processor = true;
+    const std::string folder = FolderPrefix(dir.path());
     bool signalled = false;
+    bool named = false;
     options.watch = [&](pid_t child) {
-        if (HoldsTemporaryFile(dir.path())) {
+        named = HoldsTemporaryFile(dir.path());
+        if (refuse == Refuse::nothing ? HoldsOutputOpen(child, folder) : named) {
             kill(child, signal_number);
             signalled = true;
         }
         return signalled;
     };
     const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
-    ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen, status "
+    ASSERT_TRUE(signalled) << "the run ended before it held its result's file, status "
                            << run.exit_status;
+    EXPECT_EQ(named, refuse != Refuse::nothing)
+        << "the file for the result is named as it should not be, or the other way round";
     EXPECT_EQ(run.signal, signal_number);
     EXPECT_EQ(run.console, "");
     EXPECT_EQ(run.errors, "");
@@ -464,9 +526,13 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal) {
     EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n") << "a temporary file was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP),
+                                          testing::Values(Refuse::nothing, Refuse::unnamed_files,
+                                                          Refuse::proc)),
                          [](const auto& info) {
-                             return std::string("new_") + sigabbrev_np(info.param);
+                             return std::string("new_") + sigabbrev_np(std::get<0>(info.param)) +
+                                    WayName(std::get<1>(info.param));
                          });
 
 // A signal the run was started with ignored (as nohup starts its command) stays ignored.
@@ -477,22 +543,141 @@ TEST(Interrupted, new_SignalIgnoredFromTheStartLetsTheRunComplete) {
     RunOptions options;
     options.one_processor = true;
     options.ignored_signals = {SIGHUP};
+    const std::string folder = FolderPrefix(dir.path());
+    bool signalled = false;
     options.watch = [&](pid_t child) {
-        const bool held = HoldsTemporaryFile(dir.path());
-        if (held) {
+        if (HoldsOutputOpen(child, folder)) {
             kill(child, SIGHUP);
+            signalled = true;
         }
-        return held;
+        return signalled;
     };
     const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
+    EXPECT_TRUE(signalled) << "the run ended before it held its result's file";
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(dir.read("Output.TXT"), kEarlier);
     EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
 }
 
-// ----- What reaches the disk, and in which order: the temporary file's content, then the
-// rename, then the folder that holds the new name.
+// "Output.TXT" changed under the run while the search runs, so that the new content cannot be
+// put in place: the run says so, and whatever name the new content was given is gone.
+enum class Meanwhile {
+    output_becomes_a_folder, // the rename over it fails
+    its_folder_removed,      // "Output.TXT" leads into a folder that goes: no name can be made
+};
+
+class ChangedMeanwhile : public testing::TestWithParam<std::tuple<Meanwhile, Refuse>> {};
+
+TEST_P(ChangedMeanwhile, NewContentCannotBePutInPlaceAndTheRunFailsCleanly) {
+    const auto [meanwhile, refuse] = GetParam();
+    ScratchDir dir;
+    const fs::path& here = dir.path();
+    dir.write("Input.TXT", LongInput());
+    if (meanwhile == Meanwhile::its_folder_removed) {
+        fs::create_directory(here / "sub");
+        dir.write("sub/real", kEarlier);
+        fs::create_symlink("sub/real", here / "Output.TXT");
+    } else {
+        dir.write("Output.TXT", kEarlier);
+    }
+    RunOptions options;
+    options.refuse = refuse;
+    options.one_processor = true;
+    const std::string folder = FolderPrefix(here);
+    bool changed = false;
+    options.watch = [&](pid_t child) {
+        if (HoldsOutputOpen(child, folder)) {
+            if (meanwhile == Meanwhile::its_folder_removed) {
+                fs::remove_all(here / "sub");
+            } else {
+                fs::remove(here / "Output.TXT");
+                fs::create_directory(here / "Output.TXT");
+            }
+            changed = true;
+        }
+        return changed;
+    };
+    const RunResult run = testsupport::run_in(here, NEW_EXE, options);
+    ASSERT_TRUE(changed) << "the run ended before it held its result's file";
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.console, kCannotWrite);
+    EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n") << "a temporary file was left behind";
+    if (meanwhile == Meanwhile::output_becomes_a_folder) {
+        EXPECT_EQ(Listing(here / "Output.TXT"), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChangedMeanwhile,
+                         testing::Combine(testing::Values(Meanwhile::output_becomes_a_folder,
+                                                          Meanwhile::its_folder_removed),
+                                          testing::Values(Refuse::nothing, Refuse::unnamed_files)),
+                         [](const auto& info) {
+                             const Refuse refuse = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param) ==
+                                                        Meanwhile::its_folder_removed
+                                                    ? "new_ItsFolderRemoved"
+                                                    : "new_OutputBecomesAFolder") +
+                                    (refuse == Refuse::nothing ? "" : WayName(refuse));
+                         });
+
+// SIGKILL, and SIGUSR1, which the program leaves to its default action, end it with no chance
+// to clean up. At whatever moment of a run they come, the folder holds nothing but
+// "Input.TXT" and "Output.TXT", and "Output.TXT" is the earlier file or the whole new one.
+TEST(Killed, new_AtAnyMomentLeavesNoOtherFile) {
+    using Clock = std::chrono::steady_clock;
+    ScratchDir dir;
+    SKIP_UNLESS_UNNAMED_FILES(dir.path());
+    dir.write("Input.TXT", LongInput());
+    RunOptions options;
+    options.one_processor = true;
+    // A whole run first, for the result and for how long a run lasts.
+    const auto began = Clock::now();
+    ASSERT_EQ(testsupport::run_in(dir.path(), NEW_EXE, options).exit_status, 0);
+    const std::chrono::duration<double> whole = Clock::now() - began;
+    const std::optional<std::string> result = dir.read("Output.TXT");
+    ASSERT_TRUE(result.has_value());
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> within(0, 1);
+    constexpr int kKills = 8;
+    int killed = 0;
+    for (int k = 0; k < kKills; ++k) {
+        // One moment in each eighth of the run, so that the kills reach all of it.
+        const auto moment = whole * ((k + within(random)) / kKills);
+        const int signal_number = k % 2 == 0 ? SIGKILL : SIGUSR1;
+        SCOPED_TRACE(std::string(sigabbrev_np(signal_number)) + " after " +
+                     std::to_string(moment.count()) + " s of a run of " +
+                     std::to_string(whole.count()) + " s");
+        dir.write("Output.TXT", kEarlier);
+        std::optional<Clock::time_point> started;
+        options.watch = [&](pid_t child) {
+            const auto now = Clock::now();
+            started = started.value_or(now);
+            if (now - *started < moment) {
+                return false;
+            }
+            kill(child, signal_number);
+            return true;
+        };
+        const RunResult run = testsupport::run_in(dir.path(), NEW_EXE, options);
+        EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n") << "a file was left behind";
+        const std::optional<std::string> output = dir.read("Output.TXT");
+        if (run.signal == signal_number) {
+            ++killed;
+            EXPECT_TRUE(output == kEarlier || output == result) << "a partial Output.TXT";
+        } else {
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(output, result);
+        }
+    }
+    EXPECT_GT(killed, 0) << "every run ended before it was killed";
+}
+
+// ----- What reaches the disk, and in which order: the new content, then the name that puts
+// it in place, then the folder that holds that name.
 
 std::optional<fs::path> FindOnPath(const std::string& command) {
     const char* const path = std::getenv("PATH");
@@ -508,22 +693,58 @@ std::optional<fs::path> FindOnPath(const std::string& command) {
     return std::nullopt;
 }
 
-class Durability : public testing::TestWithParam<Program> {};
+// A way of writing "Output.TXT", and the calls it must make.
+struct WayOfWriting {
+    const char* name;
+    Refuse refuse;
+    bool earlier; // whether an "Output.TXT" stands before the run
+    // Each call as "fsync <file>", "link <from> <to>" or "rename <from> <to>", with names
+    // relative to the folder, "(unnamed)" for a file with no name, and X for the number in
+    // the temporary file's name.
+    std::string events;
+};
+void PrintTo(const WayOfWriting& way, std::ostream* out) {
+    *out << way.name;
+}
 
-TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
-    const Program& program = GetParam();
+const std::string kThroughNamedFile =
+    "fsync Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\nfsync .\n";
+const WayOfWriting kWaysOfWriting[] = {
+    // The new content's file is named beside "Output.TXT" and renamed over it at once.
+    {"UnnamedFileReplacing", Refuse::nothing, true,
+     "fsync (unnamed)\nlink (unnamed) Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\n"
+     "fsync .\n"},
+    // With no "Output.TXT" yet, the link alone puts it in place.
+    {"UnnamedFileCreating", Refuse::nothing, false,
+     "fsync (unnamed)\nlink (unnamed) Output.TXT\nfsync .\n"},
+    {"NamedFileReplacing", Refuse::unnamed_files, true, kThroughNamedFile},
+    {"NamedFileCreating", Refuse::unnamed_files, false, kThroughNamedFile},
+    {"NamedFileWithoutProc", Refuse::proc, true, kThroughNamedFile},
+};
+
+class Durability : public testing::TestWithParam<std::tuple<Program, WayOfWriting>> {};
+
+TEST_P(Durability, ContentSyncedThenPutInPlaceThenItsFolderSynced) {
+    const auto& [program, way] = GetParam();
     const auto strace = FindOnPath("strace");
     if (!strace) {
         SKIP_UNLESS_STRICT("strace is not installed");
     }
     ScratchDir dir;
     ScratchDir trace_dir;
+    if (way.refuse == Refuse::nothing) {
+        SKIP_UNLESS_UNNAMED_FILES(dir.path());
+    }
     dir.write("Input.TXT", program.input);
-    dir.write("Output.TXT", kEarlier);
+    if (way.earlier) {
+        dir.write("Output.TXT", kEarlier);
+    }
     const fs::path trace = trace_dir.path() / "trace";
     RunOptions options;
-    // The leak checker of a sanitized build cannot work under a tracer.
-    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    options.refuse = way.refuse;
+    // The leak checker of a sanitized build cannot work under a tracer; the shim comes before
+    // the sanitizer's runtime.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
     options.wrapper = {strace->string(),
                        "-f",
                        "-qq",
@@ -531,7 +752,7 @@ TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
                        "-o",
                        trace.string(),
                        "-e",
-                       "trace=/^(f(data)?sync|rename(at2?)?)$"};
+                       "trace=/^(f(data)?sync|rename(at2?)?|linkat)$"};
     const RunResult run = testsupport::run_in(dir.path(), program.path, options);
     const std::string calls = trace_dir.read("trace").value_or("");
     // Tracing needs ptrace, which a container may forbid.
@@ -541,16 +762,23 @@ TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.console, program.console);
     EXPECT_EQ(dir.read("Output.TXT"), program.output);
+    EXPECT_EQ(dir.listing(), "Input.TXT\nOutput.TXT\n");
 
-    // Each call as "fsync <file>" or "rename <from> <to>", names relative to the folder and
-    // the temporary file's number as X. (strace -y shows a descriptor's file in <>.)
+    // (strace -y shows a descriptor's file in <>; an unnamed file as "#<number>", with
+    // "(deleted)" after the <>, and a link is made from its descriptor's entry in /proc.)
     const std::string folder = fs::canonical(dir.path()).string();
     auto name_of = [&](std::string file) {
         if (file == folder) {
             return std::string(".");
         }
+        if (file.starts_with("/proc/self/fd/")) {
+            return std::string("(unnamed)");
+        }
         if (file.starts_with('/')) {
             file = fs::path(file).lexically_relative(folder).string();
+        }
+        if (file.starts_with('#')) {
+            return std::string("(unnamed)");
         }
         if (file.ends_with(".tmp")) {
             const std::size_t dot = file.rfind('.', file.size() - 5);
@@ -573,17 +801,22 @@ TEST_P(Durability, TemporaryFileSyncedThenRenamedThenItsFolderSynced) {
         if (line.find("sync(") != std::string::npos) {
             const std::size_t open = line.find('<');
             events += "fsync " + name_of(line.substr(open + 1, line.find('>') - open - 1)) + "\n";
-        } else if (line.find("rename") != std::string::npos) {
+        } else {
             std::size_t at = 0;
             const std::string from = quoted(line, at);
-            events += "rename " + name_of(from) + " " + name_of(quoted(line, at)) + "\n";
+            events += (line.find("rename") != std::string::npos ? "rename " : "link ") +
+                      name_of(from) + " " + name_of(quoted(line, at)) + "\n";
         }
     }
-    EXPECT_EQ(events, "fsync Output.TXT.X.tmp\nrename Output.TXT.X.tmp Output.TXT\nfsync .\n")
-        << calls;
+    EXPECT_EQ(events, way.events) << calls;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Durability, testing::ValuesIn(kPrograms),
-                         [](const auto& info) { return std::string(info.param.name) + "_run"; });
+INSTANTIATE_TEST_SUITE_P(Programs, Durability,
+                         testing::Combine(testing::ValuesIn(kPrograms),
+                                          testing::ValuesIn(kWaysOfWriting)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

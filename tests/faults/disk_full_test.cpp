@@ -1,7 +1,8 @@
 // A program whose "Output.TXT" does not fit on the disk: a small file system of its own,
 // filled up before the run, first its data blocks and then its file slots. The run must end
 // with the write message and status 255, keep the earlier "Output.TXT" byte for byte and
-// leave no temporary file; once room is made, the same run must succeed.
+// leave no temporary file; once room is made, the same run must succeed. Each case runs
+// through an unnamed file and through the named temporary file of a system without them.
 //
 // The file system is mounted in a mount namespace private to the test process, so nothing
 // outside the test sees it and it goes away with the process.
@@ -21,10 +22,12 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Refuse;
 using testsupport::run_in;
 using testsupport::ScratchDir;
 
@@ -97,7 +100,7 @@ void PrintTo(const DiskCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class FullDisk : public testing::TestWithParam<DiskCase> {
+class FullDisk : public testing::TestWithParam<std::tuple<DiskCase, Refuse>> {
   protected:
     void SetUp() override {
         std::string why;
@@ -138,12 +141,14 @@ class FullDisk : public testing::TestWithParam<DiskCase> {
 };
 
 TEST_P(FullDisk, WriteFailsCleanlyAndSucceedsOnceThereIsRoom) {
-    const auto& c = GetParam();
+    const auto& [c, refuse] = GetParam();
+    testsupport::RunOptions options;
+    options.refuse = refuse;
     Put(disk_ / "Input.TXT", c.input);
     Put(disk_ / "Output.TXT", kEarlier);
     FillUp(c.fill);
 
-    const auto failed = run_in(disk_, c.program);
+    const auto failed = run_in(disk_, c.program, options);
     EXPECT_EQ(failed.signal, 0);
     EXPECT_EQ(failed.exit_status, 255);
     EXPECT_EQ(failed.console, c.console + kCannotWrite);
@@ -157,7 +162,7 @@ TEST_P(FullDisk, WriteFailsCleanlyAndSucceedsOnceThereIsRoom) {
             fs::remove(entry.path());
         }
     }
-    const auto done = run_in(disk_, c.program);
+    const auto done = run_in(disk_, c.program, options);
     EXPECT_EQ(done.exit_status, 0);
     EXPECT_EQ(done.console, c.console);
     EXPECT_EQ(Get(disk_ / "Output.TXT"), c.output);
@@ -170,19 +175,24 @@ const std::string kDeclarations = "long a, double b; int c[3];";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, FullDisk,
-    testing::Values(
-        // A short result stays in the stream's buffer until it is flushed or closed.
-        DiskCase{"NewShortResultNoDataBlocks", Fill::data_blocks, NEW_EXE,
-                 kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet},
-        DiskCase{"NewLongResultNoDataBlocks", Fill::data_blocks, NEW_EXE,
-                 kLongLine + "\r\n" + kLongLine + "\r\n", "", kLongLine},
-        DiskCase{"NewNoSlotForTheTemporaryFile", Fill::file_slots, NEW_EXE,
-                 kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet},
-        // The trace and the total are printed before the write is tried.
-        DiskCase{"DeclsizeNoDataBlocks", Fill::data_blocks, DECLSIZE_EXE, kDeclarations,
-                 "\nAdding 9\nAdding 9\n32", "32"},
-        DiskCase{"DeclsizeNoSlotForTheTemporaryFile", Fill::file_slots, DECLSIZE_EXE, kDeclarations,
-                 "\nAdding 9\nAdding 9\n32", "32"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            // A short result stays in the stream's buffer until it is flushed or closed.
+            DiskCase{"NewShortResultNoDataBlocks", Fill::data_blocks, NEW_EXE,
+                     kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet},
+            DiskCase{"NewLongResultNoDataBlocks", Fill::data_blocks, NEW_EXE,
+                     kLongLine + "\r\n" + kLongLine + "\r\n", "", kLongLine},
+            DiskCase{"NewNoFileSlotLeft", Fill::file_slots, NEW_EXE,
+                     kAlphabet + "\r\n" + kAlphabet + "\r\n", "", kAlphabet},
+            // The trace and the total are printed before the write is tried.
+            DiskCase{"DeclsizeNoDataBlocks", Fill::data_blocks, DECLSIZE_EXE, kDeclarations,
+                     "\nAdding 9\nAdding 9\n32", "32"},
+            DiskCase{"DeclsizeNoFileSlotLeft", Fill::file_slots, DECLSIZE_EXE, kDeclarations,
+                     "\nAdding 9\nAdding 9\n32", "32"}),
+        testing::Values(Refuse::nothing, Refuse::unnamed_files)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Refuse::nothing ? "" : "NamedTemporary");
+    });
 
 } // namespace

@@ -2,6 +2,7 @@
 // search hands it, and the built program run under a pseudo-terminal, a pipe and a file.
 #include "NEW.h"
 #include "failing_allocation.h"
+#include "fd_io.h"
 #include "program_run.h"
 #include "progress_meter.h"
 #include "signals.h"
@@ -22,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -419,13 +421,12 @@ TEST(SearchCounts, BothPhasesWithinTheirTotals) {
 
 // ----- The built program.
 
-// Two random lines long enough that the search takes seconds on one processor.
-std::string LongInput() {
-    constexpr std::size_t kLength = 250'000;
+// Two random lines long enough that the search takes a second or more on one processor.
+std::string LongInput(std::size_t length = 250'000) {
     std::mt19937 random(2026);
     std::string input;
     for (int line = 0; line < 2; ++line) {
-        for (std::size_t at = 0; at < kLength; ++at) {
+        for (std::size_t at = 0; at < length; ++at) {
             input += "ACGT"[random() % 4];
         }
         input += "\r\n";
@@ -614,6 +615,86 @@ TEST_P(ProgramEnded, WhileTheLineIsShownErasesItAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnded,
                          testing::Values(Ending{"InterruptKey", SIGINT, true},
                                          Ending{"Terminate", SIGTERM, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z while the line is shown, as a shell with job control runs the program: as a job in a
+// process group of its own that has the terminal. When the program stops, the shell takes the
+// terminal back and says so on a line of its own, then continues the program in the
+// background (`bg`) or gives it the terminal again and continues it (`fg`).
+struct Suspension {
+    const char* name;
+    bool foreground; // continued with the terminal
+};
+void PrintTo(const Suspension& suspension, std::ostream* out) {
+    *out << suspension.name;
+}
+
+constexpr std::string_view kStopped = "[1]+  Stopped";
+
+class ProgramSuspended : public testing::TestWithParam<Suspension> {};
+
+TEST_P(ProgramSuspended, ErasesTheLineBeforeItStopsAndDrawsItAgainOnlyInTheForeground) {
+    const auto& suspension = GetParam();
+    ScratchDir dir;
+    dir.write("Input.TXT", LongInput(400'000));
+    PseudoTerminal pty(100);
+    // Only calls that are safe after a fork from a threaded process.
+    const pid_t shell = StartOnTerminal(dir, 5, pty, [&] {
+        // The shell's own calls on the terminal go through while it is not the foreground.
+        std::signal(SIGTTOU, SIG_IGN);
+        const pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            std::signal(SIGTTOU, SIG_DFL);
+            return; // on to start the program
+        }
+        setpgid(program, program);
+        int status = 0;
+        while (waitpid(program, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status)) {
+            _exit(124);
+        }
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        batch::WriteAll(STDOUT_FILENO, "\n");
+        batch::WriteAll(STDOUT_FILENO, kStopped);
+        batch::WriteAll(STDOUT_FILENO, "\n");
+        if (suspension.foreground) {
+            tcsetpgrp(STDIN_FILENO, program);
+        }
+        kill(-program, SIGCONT);
+        status = WaitStatus(program);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    });
+    std::string bytes;
+    ASSERT_TRUE(ReadUntilDrawn(pty, bytes)) << "the program ended before drawing: " << bytes;
+    ASSERT_EQ(write(pty.controller, "\x1a", 1), 1); // Ctrl-Z
+    bytes += pty.ReadToEnd();
+    EXPECT_EQ(ExitStatus(shell), 0) << bytes;
+    const auto answer = dir.read("Output.TXT");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_GT(answer->size(), 100'000U);
+
+    const std::size_t stopped = bytes.find(kStopped);
+    ASSERT_NE(stopped, std::string::npos) << "the program never stopped: " << bytes;
+    const Screen screen = Show(bytes);
+    EXPECT_FALSE(screen.unexpected_byte);
+    // The line was erased before the shell's line, and what came after is gone as well.
+    EXPECT_EQ(screen.Text(), "\n" + std::string(kStopped) + "\n") << bytes;
+    const Screen after = Show(bytes.substr(stopped + kStopped.size()));
+    if (suspension.foreground) {
+        ASSERT_FALSE(after.drawn.empty()) << "not drawn again in the foreground: " << bytes;
+        EXPECT_TRUE(after.drawn.front().starts_with("new: ")) << bytes;
+    } else {
+        EXPECT_EQ(bytes.substr(stopped + kStopped.size()), "\r\n")
+            << "written to the terminal in the background";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Continued, ProgramSuspended,
+                         testing::Values(Suspension{"InTheBackground", false},
+                                         Suspension{"InTheForeground", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {

@@ -76,6 +76,15 @@ std::string ScratchDir::listing() const {
     return Listing(path_);
 }
 
+bool MakesUnnamedFiles(const std::filesystem::path& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 bool StrictTests() {
     const char* const strict = std::getenv("BATCHPAIR_STRICT_TESTS");
     return strict != nullptr && std::string_view(strict) == "1";
@@ -147,19 +156,33 @@ namespace {
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const RunOptions& options) {
     // Another user may not reach the program where it was built (a clone in a folder only
-    // its owner may enter): that user runs a copy, in a folder that anyone may enter.
+    // its owner may enter): that user runs a copy, in a folder that anyone may enter, and
+    // preloads a copy of the library to preload.
     std::optional<ScratchDir> reachable;
     std::string runs = program;
+    RunOptions child_options = options;
+    if (options.refuse != Refuse::nothing) {
+        child_options.preload = REFUSE_UNNAMED_FILES_SHIM;
+        child_options.environment.insert(
+            child_options.environment.begin(),
+            options.refuse == Refuse::proc ? "BATCHPAIR_REFUSE=proc" : "BATCHPAIR_REFUSE=tmpfile");
+    }
     if (options.run_as) {
         namespace fs = std::filesystem;
         reachable.emplace();
-        const fs::path copy = reachable->path() / fs::path(program).filename();
-        fs::copy_file(program, copy);
         const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec;
         fs::permissions(reachable->path(), everyone);
-        fs::permissions(copy, everyone);
-        runs = copy.string();
+        auto reachable_copy = [&](const std::string& file) {
+            const fs::path copy = reachable->path() / fs::path(file).filename();
+            fs::copy_file(file, copy);
+            fs::permissions(copy, everyone);
+            return copy.string();
+        };
+        runs = reachable_copy(program);
+        if (!child_options.preload.empty()) {
+            child_options.preload = reachable_copy(child_options.preload);
+        }
     }
     std::vector<std::string> words = options.wrapper;
     words.push_back(runs);
@@ -182,7 +205,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     if (child == 0) {
         close(console_pipe[0]);
         close(errors_pipe[0]);
-        StartChild(dir, argv, options, console_pipe[1], errors_pipe[1]);
+        StartChild(dir, argv, child_options, console_pipe[1], errors_pipe[1]);
     }
     close(console_pipe[1]);
     close(errors_pipe[1]);

@@ -58,8 +58,21 @@ struct RunAs {
     gid_t gid;
 };
 
+// What the child's system seems to lack of what writing "Output.TXT" through an unnamed file
+// needs, so that the program falls back on a named temporary file. A shim preloaded into the
+// child pretends so.
+enum class Refuse {
+    nothing,
+    unnamed_files, // the file system makes no unnamed files (O_TMPFILE)
+    proc,          // /proc is not mounted
+};
+
+// Whether the file system that holds `folder` makes unnamed files.
+bool MakesUnnamedFiles(const std::filesystem::path& folder);
+
 struct RunOptions {
-    std::string preload;                                  // a library to preload, when not empty
+    std::string preload;             // a library to preload, when not empty
+    Refuse refuse = Refuse::nothing; // when not nothing, takes the place of `preload`
     std::optional<rlim_t> file_size_limit = std::nullopt; // in bytes, for the child
     std::vector<std::string> arguments;                   // passed to the program
     std::vector<std::string> environment;                 // "NAME=VALUE" settings for the child
