@@ -1,9 +1,9 @@
 // The counting core, fed the same bytes through buffers of many sizes and through every back
 // end that classifies its blocks on this machine, with the input falling differently across
 // block and buffer edges each time. Every way must agree with a plain reading of the counting
-// rules, one character at a time (plain_reading.h).
+// rules, one character at a time (reference/declsize_reference.h).
 #include "declsize.h"
-#include "plain_reading.h"
+#include "declsize_reference.h"
 
 #include <gtest/gtest.h>
 
