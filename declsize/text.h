@@ -42,7 +42,8 @@ void ClassifyCompared(const unsigned char* p, std::size_t count, BlockMasks* int
 }
 
 #if DECLSIZE_X86
-// Built for AVX2, so that the loop and the classifier are built as one.
+// Built for AVX2, so that the classifier's functions can be inlined into the loop: code built
+// without AVX2 cannot take them in.
 [[DECLSIZE_AVX2]] inline void ClassifyAvx2(const unsigned char* p, std::size_t count,
                                            BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
