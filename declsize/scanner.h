@@ -158,20 +158,20 @@ template <class Source, class Trace> class Scanner {
     // Takes keyword k, which begins at `place` of the cursor's block, and counts a
     // declaration of a type keyword on as far as the block allows. Returns the place of the
     // declaration's semicolon when it ends in the block, its bytes added; otherwise -1, with
-    // the cursor and `d` where the keyword's handler goes on.
+    // the cursor and `d` where the keyword's handler goes on, or after the total failed.
     DECLSIZE_ALWAYS_INLINE int TakeKeyword(Cursor& at, unsigned place, int k, Declaration& d) {
         at.at = KeywordEnd(at.Byte(place));
         // A keyword's letters are none of the bytes the counter acts on, so its search may
         // start right after the word's first letter.
         const int semicolon = k >= kEnum ? CountInBlock(at, place + 1, d) : -1;
-        if (semicolon < 0 || failed_) {
+        if (semicolon < 0) {
             return -1;
         }
         // The starts are not cut at the semicolon: the next keyword test then need not wait
         // for this declaration's count.
         AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
         d = Declaration{};
-        return semicolon;
+        return failed_ ? -1 : semicolon;
     }
 
     // Whether a string, CR or Ctrl-Z may split the word that starts at `place`; where this

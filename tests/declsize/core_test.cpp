@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -134,8 +135,14 @@ class EachBackEnd : public ::testing::TestWithParam<BackEnd> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, EachBackEnd,
-                         ::testing::Values(BackEnd::portable, BackEnd::sse2, BackEnd::avx2),
+// Every back end, but only the portable one in the build made without vector code.
+#if defined(DECLSIZE_PORTABLE)
+constexpr std::array kBackEnds = {BackEnd::portable};
+#else
+constexpr std::array kBackEnds = {BackEnd::portable, BackEnd::sse2, BackEnd::avx2};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, EachBackEnd, ::testing::ValuesIn(kBackEnds),
                          [](const ::testing::TestParamInfo<BackEnd>& info) {
                              return std::string(NameOf(info.param));
                          });
