@@ -1,9 +1,9 @@
 // Block classification: which of 64 bytes have a property the counting rules act on, bit i
-// for byte i. The classifier is written once over a tiny vector wrapper with three back ends:
-// Portable (8 bytes in a 64-bit integer), Sse2 (16 bytes) and Avx2 (32 bytes, where the
-// processor has it). The first two compare bytes with values and runs; Avx2 looks 16-entry
-// tables up by nibble, which gives every class with a few instructions and constants. Then
-// bit arithmetic on the masks: where strings lie, where words start.
+// for byte i. Two classifiers give the same masks. One compares bytes with values and runs,
+// written once over a tiny vector wrapper with two back ends: Portable (8 bytes in a 64-bit
+// integer) and Sse2 (16 bytes). The other, Avx2 (32 bytes, where the processor has it), looks
+// 16-entry tables up by nibble, which gives every class with a few instructions and constants.
+// Then bit arithmetic on the masks: where strings lie, where words start.
 #pragma once
 
 #include "keywords.h"
@@ -19,15 +19,6 @@
 #else
 #define DECLSIZE_X86 0
 #endif
-// The AVX2 back end relies on GCC inlining the whole classifier into its one entry built
-// for AVX2, so that no AVX2 vector crosses a call into code built without it. An unoptimised
-// build inlines nothing (its AVX2 vectors would cross calls and arrive garbled), and clang
-// will not inline across the two; such builds (the coverage and fuzz builds) go without it.
-#if DECLSIZE_X86 && !defined(__clang__) && defined(__OPTIMIZE__)
-#define DECLSIZE_WITH_AVX2 1
-#else
-#define DECLSIZE_WITH_AVX2 0
-#endif
 
 // Forces the inlining that the hot loops are measured with. An unoptimised build (the
 // coverage build) inlines nothing else either, and there each forced copy would count its
@@ -40,8 +31,8 @@
 
 namespace declsize::detail {
 
-// The back ends: a vector of kWidth bytes, byte comparisons that mark the bytes that match,
-// OR and AND-NOT of marks, and Bits: the marks as kWidth bits.
+// The back ends of the comparing classifier: a vector of kWidth bytes, byte comparisons that
+// mark the bytes that match, OR and AND-NOT of marks, and Bits: the marks as kWidth bits.
 
 struct Portable {
     using Vec = std::uint64_t;
@@ -72,10 +63,6 @@ struct Portable {
 
 #if DECLSIZE_X86
 
-// The AVX2 vectors never cross a call between code built with AVX2 and code built without:
-// every use is inlined into the one classifier built for AVX2.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 struct Sse2 {
     using Vec = __m128i;
     static constexpr std::size_t kWidth = 16;
@@ -98,51 +85,6 @@ struct Sse2 {
 
 #endif
 
-#if DECLSIZE_WITH_AVX2
-#define DECLSIZE_AVX2 __attribute__((target("avx2")))
-
-struct Avx2 {
-    using Vec = __m256i;
-    static constexpr std::size_t kWidth = 32;
-
-    DECLSIZE_AVX2 static Vec Load(const unsigned char* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    DECLSIZE_AVX2 static Vec Splat(unsigned char c) {
-        return _mm256_set1_epi8(static_cast<char>(c));
-    }
-    DECLSIZE_AVX2 static Vec Equal(Vec v, unsigned char c) {
-        return _mm256_cmpeq_epi8(v, Splat(c));
-    }
-    DECLSIZE_AVX2 static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
-    DECLSIZE_AVX2 static std::uint64_t Bits(Vec marks) {
-        return static_cast<unsigned>(_mm256_movemask_epi8(marks));
-    }
-
-    // Table lookups by nibble: each byte of `index` below 16 picks that entry of `table`, a
-    // byte of 128 or more picks 0.
-    static constexpr bool kLookup = true;
-    using Table = std::array<unsigned char, 16>;
-    DECLSIZE_AVX2 static Vec Broadcast(const Table& table) {
-        return _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-    }
-    DECLSIZE_AVX2 static Vec Lookup(Vec table, Vec index) {
-        return _mm256_shuffle_epi8(table, index);
-    }
-    DECLSIZE_AVX2 static Vec HighNibbles(Vec v) {
-        return _mm256_and_si256(_mm256_srli_epi16(v, 4), Splat(0x0F));
-    }
-    DECLSIZE_AVX2 static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
-    DECLSIZE_AVX2 static Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
-    // The bytes that share a bit with `bits`, below 128.
-    DECLSIZE_AVX2 static Vec AnyOf(Vec v, unsigned char bits) {
-        return _mm256_cmpgt_epi8(_mm256_and_si256(v, Splat(bits)), _mm256_setzero_si256());
-    }
-};
-
-#endif
-
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kEndOfText = 0x1A; // Ctrl-Z: nothing after it is input
 
@@ -153,7 +95,7 @@ constexpr std::size_t kBlock = 64;
 
 struct BlockMasks {
     std::uint64_t words = 0;       // word characters
-    std::uint64_t initials = 0;    // the first letters of keywords (some back ends drop those
+    std::uint64_t initials = 0;    // the first letters of keywords (the lookup drops those
                                    // whose next byte rules a keyword out)
     std::uint64_t quotes = 0;      // double quotes
     std::uint64_t backslashes = 0; //
@@ -163,8 +105,8 @@ struct BlockMasks {
     std::uint64_t rare = 0;        // quotes, backslashes, CRs, Ctrl-Z: in few blocks
 };
 
-// Byte classes by table lookup, for a back end that looks 16-entry tables up by nibble: the
-// class bits of byte c are kLowClasses[c & 15] & kHighClasses[c >> 4]. Bits 0 to 3 mark word
+// Byte classes for the classifier that looks 16-entry tables up by nibble (Avx2): the class
+// bits of byte c are kLowClasses[c & 15] & kHighClasses[c >> 4]. Bits 0 to 3 mark word
 // characters (0x41-0x4F and 0x61-0x6F; 0x50-0x5A and 0x70-0x7A; digits; '_'), bits 4 and 5
 // the keyword initials among the lowercase letters (0x60-0x6F; 0x70-0x7F), bit 6 the lowercase
 // letters whose low nibble is that of a keyword's second letter. Each byte that the
@@ -239,85 +181,139 @@ template <class B> inline auto InRun(typename B::Vec v, ByteRun run) {
     return run.low == run.high ? B::Equal(v, run.low) : B::InRange(v, run.low, run.high);
 }
 
-// The masks of the 64 bytes at p that every block needs, where the back end looks tables up
-// by nibble: two lookups give each byte's classes, one more each the counted and rare bytes.
-template <class B> inline BlockMasks ClassifyByLookup(const unsigned char* p) {
-    BlockMasks masks;
-    std::uint64_t seconds = 0; // bytes that may be a keyword's second letter
-    const auto low = B::Broadcast(kLowClasses);
-    const auto high = B::Broadcast(kHighClasses);
-    const auto counted = B::Broadcast(kCountedByHigh);
-    const auto rare = B::Broadcast(kRareByLow);
-    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
-        const auto v = B::Load(p + part * B::kWidth);
-        const auto highNibbles = B::HighNibbles(v);
-        const auto classes = B::And(B::Lookup(low, v), B::Lookup(high, highNibbles));
-        const unsigned shift = part * B::kWidth;
-        masks.words |= B::Bits(B::AnyOf(classes, kWordClasses)) << shift;
-        masks.initials |= B::Bits(B::AnyOf(classes, kInitialClasses)) << shift;
-        masks.counted |= B::Bits(B::Equal(B::Lookup(counted, highNibbles), v)) << shift;
-        masks.rare |= B::Bits(B::Equal(B::Lookup(rare, v), v)) << shift;
-        seconds |= B::Bits(B::AnyOf(classes, kSecondClasses)) << shift;
-    }
-    // A keyword's first letter is followed by its second or by a byte the exact reading
-    // skips (a rare byte); the follower of the last byte lies in the next block.
-    masks.initials &= ((seconds | masks.rare) >> 1) | (std::uint64_t{1} << 63);
-    return masks;
-}
-
-// The same by comparisons with the byte values and runs.
-template <class B> inline BlockMasks ClassifyByComparison(const unsigned char* p) {
-    BlockMasks masks;
-    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
-        const unsigned char* q = p + part * B::kWidth;
-        const auto v = B::Load(q);
-        // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
-        const auto words =
-            B::Or(B::Or(B::InRange(B::SetBits(v, 0x20), 'a', 'z'), B::InRange(v, '0', '9')),
-                  B::Equal(v, '_'));
-        auto initials = InRun<B>(v, kInitialRuns.runs[0]);
-        for (std::size_t run = 1; run < kInitialRuns.count; ++run) {
-            initials = B::Or(initials, InRun<B>(v, kInitialRuns.runs[run]));
+// The classifier by comparisons with the byte values and runs, over the vectors of back end
+// B. Quotes, backslashes, CRs and Ctrl-Z are rare: one mask, `rare`, tells whether a block has
+// any, and only then does ClassifyRare tell them apart.
+template <class B> struct Compared {
+    // The masks of the 64 bytes at p that every block needs.
+    DECLSIZE_ALWAYS_INLINE static BlockMasks Classify(const unsigned char* p) {
+        BlockMasks masks;
+        for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
+            const unsigned char* q = p + part * B::kWidth;
+            const auto v = B::Load(q);
+            // Setting bit 5 maps 'A'..'Z' onto 'a'..'z' and nothing else onto them.
+            const auto words =
+                B::Or(B::Or(B::InRange(B::SetBits(v, 0x20), 'a', 'z'), B::InRange(v, '0', '9')),
+                      B::Equal(v, '_'));
+            auto initials = InRun<B>(v, kInitialRuns.runs[0]);
+            for (std::size_t run = 1; run < kInitialRuns.count; ++run) {
+                initials = B::Or(initials, InRun<B>(v, kInitialRuns.runs[run]));
+            }
+            const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
+            const auto rare = B::Or(B::Or(B::Equal(v, '"'), B::Equal(v, '\\')),
+                                    B::Or(B::Equal(v, kEndOfText), B::Equal(v, kCarriageReturn)));
+            const unsigned shift = part * B::kWidth;
+            masks.words |= B::Bits(words) << shift;
+            masks.initials |= B::Bits(initials) << shift;
+            masks.counted |= B::Bits(counted) << shift;
+            masks.rare |= B::Bits(rare) << shift;
         }
-        const auto counted = B::Or(B::Or(B::Equal(v, ','), B::Equal(v, ';')), B::Equal(v, '['));
-        const auto rare = B::Or(B::Or(B::Equal(v, '"'), B::Equal(v, '\\')),
-                                B::Or(B::Equal(v, kEndOfText), B::Equal(v, kCarriageReturn)));
-        const unsigned shift = part * B::kWidth;
-        masks.words |= B::Bits(words) << shift;
-        masks.initials |= B::Bits(initials) << shift;
-        masks.counted |= B::Bits(counted) << shift;
-        masks.rare |= B::Bits(rare) << shift;
+        return masks;
     }
-    return masks;
-}
 
-// The masks of the 64 bytes at p that every block needs. Quotes, backslashes, CRs and
-// Ctrl-Z are rare: one mask, `rare`, tells whether the block has any, and only then does
-// ClassifyRare tell them apart.
-template <class B> inline BlockMasks Classify(const unsigned char* p) {
-    if constexpr (requires { B::kLookup; }) {
-        return ClassifyByLookup<B>(p);
-    } else {
-        return ClassifyByComparison<B>(p);
+    // The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;
+    // reads p[64] too. A CR is skipped wherever it stands, so that a word or the escape of a
+    // quote goes on across it; before LF, which ends a word and escapes nothing, a CR may as
+    // well be any other byte, so only the other CRs are marked.
+    DECLSIZE_ALWAYS_INLINE static void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
+        for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
+            const unsigned char* q = p + part * B::kWidth;
+            const auto v = B::Load(q);
+            const unsigned shift = part * B::kWidth;
+            masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
+            masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
+            const auto lineFeedAfter = B::Equal(B::Load(q + 1), '\n');
+            masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter))
+                             << shift;
+            masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
+        }
     }
-}
+};
 
-// The masks of the rare bytes among the 64 at p, when `masks.rare` says there are some;
-// reads p[64] too. A CR is skipped wherever it stands, so that a word or the escape of a
-// quote goes on across it; before LF, which ends a word and escapes nothing, a CR may as
-// well be any other byte, so only the other CRs are marked.
-template <class B> inline void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
-    for (std::size_t part = 0; part < kBlock / B::kWidth; ++part) {
-        const unsigned char* q = p + part * B::kWidth;
-        const auto v = B::Load(q);
-        const unsigned shift = part * B::kWidth;
-        masks.quotes |= B::Bits(B::Equal(v, '"')) << shift;
-        masks.backslashes |= B::Bits(B::Equal(v, '\\')) << shift;
-        const auto lineFeedAfter = B::Equal(B::Load(q + 1), '\n');
-        masks.returns |= B::Bits(B::AndNot(B::Equal(v, kCarriageReturn), lineFeedAfter)) << shift;
-        masks.ends |= B::Bits(B::Equal(v, kEndOfText)) << shift;
+#if DECLSIZE_X86
+
+// Built for AVX2 whatever the build's own target; run only where the processor has it.
+#define DECLSIZE_AVX2 gnu::target("avx2")
+
+// The classifier by table lookups, 32 bytes at a time with AVX2: the same masks as Compared's,
+// by the same two functions. Only the functions here, each built for AVX2, handle its 256-bit
+// vectors; what passes in and out of them is pointers and masks. So the code is right with
+// either compiler, and whether or not they are inlined.
+struct Avx2 {
+    using Vec = __m256i;
+    static constexpr std::size_t kWidth = 32;
+
+    [[DECLSIZE_AVX2]] static Vec Load(const unsigned char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-}
+    [[DECLSIZE_AVX2]] static Vec Splat(unsigned char c) {
+        return _mm256_set1_epi8(static_cast<char>(c));
+    }
+    // The bytes where a and b are equal, as bits.
+    [[DECLSIZE_AVX2]] static std::uint64_t Equal(Vec a, Vec b) {
+        return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+    }
+    // The bytes that share a bit with `bits` (below 128), as bits.
+    [[DECLSIZE_AVX2]] static std::uint64_t AnyOf(Vec v, unsigned char bits) {
+        const Vec shared = _mm256_and_si256(v, Splat(bits));
+        return static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpgt_epi8(shared, _mm256_setzero_si256())));
+    }
+    // Table lookups by nibble: each byte of `index` below 16 picks that entry of `table`, a
+    // byte of 128 or more picks 0.
+    [[DECLSIZE_AVX2]] static Vec Broadcast(const NibbleTable& table) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+    }
+    [[DECLSIZE_AVX2]] static Vec Lookup(Vec table, Vec index) {
+        return _mm256_shuffle_epi8(table, index);
+    }
+
+    // Two lookups give each byte's classes, one more each the counted and rare bytes.
+    [[DECLSIZE_AVX2]] static BlockMasks Classify(const unsigned char* p) {
+        std::uint64_t words = 0;
+        std::uint64_t initials = 0;
+        std::uint64_t seconds = 0; // bytes that may be a keyword's second letter
+        std::uint64_t counted = 0;
+        std::uint64_t rare = 0;
+        const Vec lowTable = Broadcast(kLowClasses);
+        const Vec highTable = Broadcast(kHighClasses);
+        const Vec countedTable = Broadcast(kCountedByHigh);
+        const Vec rareTable = Broadcast(kRareByLow);
+        for (std::size_t part = 0; part < kBlock / kWidth; ++part) {
+            const Vec v = Load(p + part * kWidth);
+            const Vec highNibbles = _mm256_and_si256(_mm256_srli_epi16(v, 4), Splat(0x0F));
+            const Vec classes =
+                _mm256_and_si256(Lookup(lowTable, v), Lookup(highTable, highNibbles));
+            const unsigned shift = part * kWidth;
+            words |= AnyOf(classes, kWordClasses) << shift;
+            initials |= AnyOf(classes, kInitialClasses) << shift;
+            seconds |= AnyOf(classes, kSecondClasses) << shift;
+            counted |= Equal(Lookup(countedTable, highNibbles), v) << shift;
+            rare |= Equal(Lookup(rareTable, v), v) << shift;
+        }
+        // A keyword's first letter is followed by its second or by a byte the exact reading
+        // skips (a rare byte); the follower of the last byte lies in the next block.
+        initials &= ((seconds | rare) >> 1) | (std::uint64_t{1} << 63);
+        return {.words = words, .initials = initials, .counted = counted, .rare = rare};
+    }
+
+    // As Compared::ClassifyRare.
+    [[DECLSIZE_AVX2]] static void ClassifyRare(const unsigned char* p, BlockMasks& masks) {
+        for (std::size_t part = 0; part < kBlock / kWidth; ++part) {
+            const unsigned char* q = p + part * kWidth;
+            const Vec v = Load(q);
+            const unsigned shift = part * kWidth;
+            masks.quotes |= Equal(v, Splat('"')) << shift;
+            masks.backslashes |= Equal(v, Splat('\\')) << shift;
+            const std::uint64_t lineFeedAfter = Equal(Load(q + 1), Splat('\n'));
+            masks.returns |= (Equal(v, Splat(kCarriageReturn)) & ~lineFeedAfter) << shift;
+            masks.ends |= Equal(v, Splat(kEndOfText)) << shift;
+        }
+    }
+};
+
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Strings and word starts, from the masks.

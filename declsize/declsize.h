@@ -41,7 +41,8 @@ struct Count {
 };
 
 // The ways the scanner can classify its input 64 bytes at a time: every build has the
-// portable one; builds for x86-64 have SSE2 too, and AVX2 where the processor has it.
+// portable one; a build for x86 with SSE2 (every x86-64 build) has SSE2 and AVX2 too, with
+// any compiler and optimisation, and runs AVX2 only where the processor has it.
 enum class BackEnd { portable, sse2, avx2 };
 
 // The back ends this build can run on this processor, the one the program uses first.

@@ -84,63 +84,113 @@ template <class Source, class Trace> class Scanner {
     // -1 when the input is exhausted first. Each block gives the places where a word starts
     // with a keyword's first letter (strings skipped); each is tested for a keyword in one
     // comparison, and read letter by letter only where a string or a CR may split the word.
+    // The search of a block takes the short way where no string or CR can be in its way.
     DECLSIZE_ALWAYS_INLINE int ReadNextSymbol(Cursor& at, Declaration& d) {
         ReadState state;
         for (;;) {
             text_.Track(at);
-            const BlockMasks& masks = *at.masks;
-            const unsigned from = at.Offset();
-            const bool plain = ((masks.quotes | masks.returns) & at.Live()) == 0 && !state.inString;
-            std::uint64_t starts = from >= at.end ? 0
-                                   : plain        ? PlainSearchStarts(masks, from, at.end, state)
-                                                  : SearchStartsAcross(masks, from, at.end, state);
-            bool resumed = false; // the cursor moved on by a letter-by-letter reading
-            unsigned counted = 0; // the starts before it lie in a declaration counted here
-            while (starts != 0 && !resumed) {
-                const auto place = static_cast<unsigned>(std::countr_zero(starts));
-                starts &= starts - 1;
-                if (place < counted) {
-                    continue;
-                }
-                const unsigned char* w = at.Byte(place);
-                if (const int k = KeywordAt(w); k >= 0) {
-                    at.at = KeywordEnd(w);
-                    // A keyword's letters are none of the bytes the counter acts on, so its
-                    // search may start right after the word's first letter.
-                    const int semicolon = k >= kEnum ? CountInBlock(at, place + 1, d) : -1;
-                    if (semicolon < 0 || failed_) {
-                        return failed_ ? -1 : k;
-                    }
-                    // The declaration ended in this block: its bytes are added here, and the
-                    // search goes on after its semicolon, with the same starts if no string
-                    // or CR can have changed them. The starts are not cut at the semicolon:
-                    // the next keyword test then need not wait for this declaration's count.
-                    AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
-                    d = Declaration{};
-                    counted = static_cast<unsigned>(semicolon) + 1;
-                    if (!plain) {
-                        at.at = at.Byte(semicolon + 1);
-                        state = ReadState{};
-                        resumed = true;
-                    }
-                    continue;
-                }
-                // Where this block and the next have no rare byte, nothing can split a word.
-                if ((masks.rare | at.masks[1].rare) != 0 && SkipsNear(at.masks, place)) {
-                    at.at = w;
-                    const int k = ReadWord(w, true);
-                    text_.Resume(at);
-                    if (k >= 0 || text_.Exhausted()) {
-                        return k;
-                    }
-                    state = ReadState{.inWord = true};
-                    resumed = true;
-                }
-            }
-            if (!resumed && !text_.Pass(at)) {
-                return -1;
+            const bool plain =
+                ((at.masks->quotes | at.masks->returns) & at.Live()) == 0 && !state.inString;
+            const int found =
+                plain ? SearchPlainBlock(at, d, state) : SearchBlockAcross(at, d, state);
+            if (found != kSearchOn) {
+                return found;
             }
         }
+    }
+
+    // What the block searches return to go on searching from the cursor, with `state` the
+    // reader's state there; otherwise they return the keyword found, or -1.
+    static constexpr int kSearchOn = -2;
+
+    // Searches the cursor's block from the cursor, where no string goes on into it and no
+    // quote or CR lies ahead in it: its starts are found once, and a declaration counted
+    // within it leaves the starts after its semicolon as they were.
+    DECLSIZE_ALWAYS_INLINE int SearchPlainBlock(Cursor& at, Declaration& d, ReadState& state) {
+        const unsigned from = at.Offset();
+        std::uint64_t starts =
+            from < at.end ? PlainSearchStarts(*at.masks, from, at.end, state) : 0;
+        unsigned counted = 0; // the starts before it lie in a declaration counted here
+        while (starts != 0) {
+            const auto place = static_cast<unsigned>(std::countr_zero(starts));
+            starts &= starts - 1;
+            if (place < counted) {
+                continue;
+            }
+            if (const int k = KeywordAt(at.Byte(place)); k >= 0) {
+                const int semicolon = TakeKeyword(at, place, k, d);
+                if (semicolon < 0) {
+                    return failed_ ? -1 : k;
+                }
+                counted = static_cast<unsigned>(semicolon) + 1;
+            } else if (MaySplit(at, place)) {
+                return ReadSplitWord(at, place, state);
+            }
+        }
+        return text_.Pass(at) ? kSearchOn : -1;
+    }
+
+    // The same where strings or CRs may lie ahead: whatever is read at a start moves the
+    // cursor past what the starts were found for, so the search goes on from there afresh.
+    DECLSIZE_ALWAYS_INLINE int SearchBlockAcross(Cursor& at, Declaration& d, ReadState& state) {
+        const unsigned from = at.Offset();
+        std::uint64_t starts =
+            from < at.end ? SearchStartsAcross(*at.masks, from, at.end, state) : 0;
+        while (starts != 0) {
+            const auto place = static_cast<unsigned>(std::countr_zero(starts));
+            starts &= starts - 1;
+            if (const int k = KeywordAt(at.Byte(place)); k >= 0) {
+                const int semicolon = TakeKeyword(at, place, k, d);
+                if (semicolon < 0) {
+                    return failed_ ? -1 : k;
+                }
+                at.at = at.Byte(static_cast<unsigned>(semicolon) + 1);
+                state = ReadState{};
+                return kSearchOn;
+            }
+            if (MaySplit(at, place)) {
+                return ReadSplitWord(at, place, state);
+            }
+        }
+        return text_.Pass(at) ? kSearchOn : -1;
+    }
+
+    // Takes keyword k, which begins at `place` of the cursor's block, and counts a
+    // declaration of a type keyword on as far as the block allows. Returns the place of the
+    // declaration's semicolon when it ends in the block, its bytes added; otherwise -1, with
+    // the cursor and `d` where the keyword's handler goes on, or after the total failed.
+    DECLSIZE_ALWAYS_INLINE int TakeKeyword(Cursor& at, unsigned place, int k, Declaration& d) {
+        at.at = KeywordEnd(at.Byte(place));
+        // A keyword's letters are none of the bytes the counter acts on, so its search may
+        // start right after the word's first letter.
+        const int semicolon = k >= kEnum ? CountInBlock(at, place + 1, d) : -1;
+        if (semicolon < 0) {
+            return -1;
+        }
+        // The starts are not cut at the semicolon: the next keyword test then need not wait
+        // for this declaration's count.
+        AddProduct(d.count, kBytesPerElement[static_cast<std::size_t>(k)]);
+        d = Declaration{};
+        return failed_ ? -1 : semicolon;
+    }
+
+    // Whether a string, CR or Ctrl-Z may split the word that starts at `place`; where this
+    // block and the next have no rare byte, nothing can.
+    static bool MaySplit(const Cursor& at, unsigned place) {
+        return (at.masks[0].rare | at.masks[1].rare) != 0 && SkipsNear(at.masks, place);
+    }
+
+    // Reads the word that starts at `place` letter by letter: returns the keyword it begins
+    // with, or -1 at the end of the input, or kSearchOn with the cursor after what was read,
+    // inside the word.
+    int ReadSplitWord(Cursor& at, unsigned place, ReadState& state) {
+        const int k = ReadWord(at.Byte(place), true);
+        text_.Resume(at);
+        if (k >= 0 || text_.Exhausted()) {
+            return k;
+        }
+        state = ReadState{.inWord = true};
+        return kSearchOn;
     }
 
     // Counts the declaration that begins at the cursor as far as its block lets it be

@@ -21,21 +21,31 @@ constexpr std::size_t kBufferPadding = 80;
 // Classifies `count` consecutive blocks from p into `into`.
 using Classifier = void (*)(const unsigned char* p, std::size_t count, BlockMasks* into);
 
-template <class B>
-void ClassifyBlocks(const unsigned char* p, std::size_t count, BlockMasks* into) {
+// The same with classifier C (Compared<B> or Avx2): first what every block needs, then the
+// rare bytes of the blocks that have any.
+template <class C>
+DECLSIZE_ALWAYS_INLINE inline void ClassifyBlocks(const unsigned char* p, std::size_t count,
+                                                  BlockMasks* into) {
     for (std::size_t i = 0; i < count; ++i) {
-        into[i] = Classify<B>(p + i * kBlock);
+        into[i] = C::Classify(p + i * kBlock);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (into[i].rare != 0) {
-            ClassifyRare<B>(p + i * kBlock, into[i]);
+            C::ClassifyRare(p + i * kBlock, into[i]);
         }
     }
 }
 
-#if DECLSIZE_WITH_AVX2
-__attribute__((target("avx2"), flatten)) inline void
-ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
+template <class B>
+void ClassifyCompared(const unsigned char* p, std::size_t count, BlockMasks* into) {
+    ClassifyBlocks<Compared<B>>(p, count, into);
+}
+
+#if DECLSIZE_X86
+// Built for AVX2, so that the classifier's functions can be inlined into the loop: code built
+// without AVX2 cannot take them in.
+[[DECLSIZE_AVX2]] inline void ClassifyAvx2(const unsigned char* p, std::size_t count,
+                                           BlockMasks* into) {
     ClassifyBlocks<Avx2>(p, count, into);
 }
 #endif
@@ -43,7 +53,7 @@ ClassifyAvx2(const unsigned char* p, std::size_t count, BlockMasks* into) {
 // Whether this build and this processor can run `backEnd`; the best one it can; the
 // classifier of each.
 inline bool Available(BackEnd backEnd) {
-#if DECLSIZE_WITH_AVX2
+#if DECLSIZE_X86
     if (backEnd == BackEnd::avx2) {
         return __builtin_cpu_supports("avx2");
     }
@@ -59,17 +69,15 @@ inline BackEnd FastestBackEnd() {
 }
 
 inline Classifier ClassifierOf([[maybe_unused]] BackEnd backEnd) {
-#if DECLSIZE_WITH_AVX2
+#if DECLSIZE_X86
     if (backEnd == BackEnd::avx2) {
         return ClassifyAvx2;
     }
-#endif
-#if DECLSIZE_X86
     if (backEnd == BackEnd::sse2) {
-        return ClassifyBlocks<Sse2>;
+        return ClassifyCompared<Sse2>;
     }
 #endif
-    return ClassifyBlocks<Portable>;
+    return ClassifyCompared<Portable>;
 }
 
 // `Source` hands out the raw bytes of the input: std::size_t Read(unsigned char*,

@@ -5,7 +5,7 @@
 // "\nAdding N" form; and a total must be exactly the traced additions plus the untraced ones (each
 // declaration's own bytes). A hang shows as a timeout of the fuzzer.
 #include "declsize.h"
-#include "plain_reading.h"
+#include "declsize_reference.h"
 
 #include <charconv>
 #include <cstddef>

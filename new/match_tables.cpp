@@ -1,4 +1,6 @@
-// Building the match tables: one pass over S2 for the masks, two for the positions.
+// Building the match tables, each in two passes over S2: for the masks, one numbers the bytes
+// that occur in both lines and one sets their bits; for the positions, one counts each byte
+// and one places each position.
 
 #include "match_tables.h"
 
@@ -26,7 +28,7 @@ Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
     });
 }
 
-Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks) {
+Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& masks) {
     const ByteSet in_first = BytesOf(S1);
     std::size_t distinct = 0;
     for (const char c : S2) {

@@ -78,6 +78,6 @@ struct MatchMasks {
     [[nodiscard]] const Word* For(unsigned char c) const { return bits.data() + slot[c] * words; }
 };
 
-Outcome GetCommons(std::string_view S1, std::string_view S2, MatchMasks& masks);
+Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& masks);
 
 } // namespace lcs

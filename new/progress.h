@@ -10,8 +10,10 @@ namespace lcs {
 struct SearchProgress {
     enum class Phase : int { forward_pass, assembling };
 
-    // The phase being worked on, and its units of work (row words) done and in all. Before a
-    // phase begins, its total is stored and then the phase; done counts from 0 within it.
+    // The phase being worked on, and its units of work done and in all, in the phase's own
+    // unit: the forward pass counts row words (rows where one thread sweeps a band),
+    // assembling counts rows. Before a phase begins, its total is stored and then the phase;
+    // done counts from 0 within it.
     std::atomic<Phase> phase{Phase::forward_pass};
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};

@@ -334,7 +334,7 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     }
 
     MatchMasks masks;
-    if (const Outcome made = GetCommons(S1, S2, masks); made != Outcome::ok) {
+    if (const Outcome made = BuildMatchMasks(S1, S2, masks); made != Outcome::ok) {
         return made;
     }
     MatchPositions positions;

@@ -15,7 +15,8 @@
 int main() {
     return lcs::RunWith([](std::string_view S1, std::string_view S2, std::string& Key) {
         lcs::MatchMasks masks;
-        if (const lcs::Outcome made = lcs::GetCommons(S1, S2, masks); made != lcs::Outcome::ok) {
+        if (const lcs::Outcome made = lcs::BuildMatchMasks(S1, S2, masks);
+            made != lcs::Outcome::ok) {
             return made;
         }
         std::vector<lcs::Word> row(masks.words, ~lcs::Word{0});

@@ -1,14 +1,18 @@
-// The counting core, fed the same bytes through buffers of many sizes and through every back
-// end that classifies its blocks on this machine, with the input falling differently across
-// block and buffer edges each time. Every way must agree with a plain reading of the counting
-// rules, one character at a time (plain_reading.h).
+// The counting core, fed the same bytes through buffers of many sizes and through each back
+// end that classifies its blocks (one that this build or this processor lacks is reported as
+// not run), with the input falling differently across block and buffer edges each time. Every way
+// must agree with a plain reading of the counting rules, one character at a time
+// (reference/declsize_reference.h).
 #include "declsize.h"
-#include "plain_reading.h"
+#include "declsize_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -88,16 +92,38 @@ const char* NameOf(BackEnd backEnd) {
     return "?";
 }
 
-// Every buffer size and every back end gives the plain reading's outcome, trace and total.
-// Returns false at the first difference, so that one bad input reports once.
-bool AgreesEverywhere(const std::string& input) {
-    const Count expected = PlainReading(input).Run();
-    for (const BackEnd backEnd : declsize::BackEnds()) {
+} // namespace
+
+// How a back end shows in a test's name and messages.
+namespace declsize {
+void PrintTo(BackEnd backEnd, std::ostream* out) {
+    *out << NameOf(backEnd);
+}
+} // namespace declsize
+
+namespace {
+
+// The same inputs through each back end in turn; one that this build or this processor
+// cannot run is reported as not run.
+class EachBackEnd : public ::testing::TestWithParam<BackEnd> {
+  protected:
+    void SetUp() override {
+        const std::vector<BackEnd> available = declsize::BackEnds();
+        if (std::find(available.begin(), available.end(), GetParam()) == available.end()) {
+            GTEST_SKIP() << NameOf(GetParam())
+                         << " not run: this build or this processor does not have it";
+        }
+    }
+
+    // Every buffer size gives the plain reading's outcome, trace and total. Returns false at
+    // the first difference, so that one bad input reports once.
+    static bool Agrees(const std::string& input) {
+        const Count expected = PlainReading(input).Run();
         for (const std::size_t size : kBufferSizes) {
-            const Count got = CountDeclarations(input, size, backEnd);
+            const Count got = CountDeclarations(input, size, GetParam());
             const bool same = got.outcome == expected.outcome && got.trace == expected.trace &&
                               (expected.outcome != Outcome::ok || got.total == expected.total);
-            EXPECT_TRUE(same) << NameOf(backEnd) << ", buffer size " << size << ", input \""
+            EXPECT_TRUE(same) << NameOf(GetParam()) << ", buffer size " << size << ", input \""
                               << Printable(input) << "\"\n  total " << got.total << " expected "
                               << expected.total << "\n  trace \"" << Printable(got.trace)
                               << "\"\n  expected \"" << Printable(expected.trace) << "\"";
@@ -105,8 +131,35 @@ bool AgreesEverywhere(const std::string& input) {
                 return false;
             }
         }
+        return true;
     }
-    return true;
+};
+
+// Every back end, but only the portable one in the build made without vector code.
+#if defined(DECLSIZE_PORTABLE)
+constexpr std::array kBackEnds = {BackEnd::portable};
+#else
+constexpr std::array kBackEnds = {BackEnd::portable, BackEnd::sse2, BackEnd::avx2};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, EachBackEnd, ::testing::ValuesIn(kBackEnds),
+                         [](const ::testing::TestParamInfo<BackEnd>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
+// A build for x86 has the vector back ends whatever its compiler and optimisation (so that
+// the coverage and fuzz builds check the code that ships), and runs AVX2 wherever the
+// processor has it; a portable build has only the portable one.
+TEST(BackEnds, EveryBackEndTheBuildAndProcessorCanRun) {
+    std::vector<BackEnd> expected;
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(DECLSIZE_PORTABLE)
+    if (__builtin_cpu_supports("avx2")) {
+        expected.push_back(BackEnd::avx2);
+    }
+    expected.push_back(BackEnd::sse2);
+#endif
+    expected.push_back(BackEnd::portable);
+    EXPECT_EQ(declsize::BackEnds(), expected);
 }
 
 // A buffer size far beyond the input, up to the largest a size can be, still gives the
@@ -123,25 +176,25 @@ TEST(BufferSizes, HugeBufferSizesGiveTheSameResult) {
     }
 }
 
-TEST(BufferSizes, SmallRandomInputsAgreeWithPlainReading) {
+TEST_P(EachBackEnd, SmallRandomInputsAgreeWithPlainReading) {
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> length(0, 400);
     for (int i = 0; i < 400; ++i) {
-        AgreesEverywhere(RandomInput(random, length(random), true));
+        Agrees(RandomInput(random, length(random), true));
     }
 }
 
-TEST(BufferSizes, LargeRandomInputsAgreeWithPlainReading) {
+TEST_P(EachBackEnd, LargeRandomInputsAgreeWithPlainReading) {
     std::mt19937 random(77);
     for (int i = 0; i < 4; ++i) {
-        AgreesEverywhere(RandomInput(random, 60000, false));
+        Agrees(RandomInput(random, 60000, false));
     }
 }
 
 // The bytes that the block searches hand back to the byte-at-a-time readers (a quote, a CR
 // inside a word, a Ctrl-Z), and keywords, placed at every distance from the start of the
 // input, so that each lands on every place of a block and across a block's end.
-TEST(BufferSizes, AwkwardBytesAtEveryPlace) {
+TEST_P(EachBackEnd, AwkwardBytesAtEveryPlace) {
     const std::vector<std::string> snippets = {
         "lo\rng a; i\"x\"nt b;",
         "ab\"s\\\"\" char c[2]; unsigned\r\nu;",
@@ -157,7 +210,7 @@ TEST(BufferSizes, AwkwardBytesAtEveryPlace) {
             if (!word.empty()) {
                 word.back() = ';';
             }
-            if (!AgreesEverywhere(spaces + snippet + spaces) || !AgreesEverywhere(word + snippet)) {
+            if (!Agrees(spaces + snippet + spaces) || !Agrees(word + snippet)) {
                 return;
             }
         }
@@ -167,7 +220,7 @@ TEST(BufferSizes, AwkwardBytesAtEveryPlace) {
 // Each byte that makes the text differ from the raw bytes or that a string turns on, placed at
 // the last two places of a block and the first two of the next, inside and beside keyword
 // candidates, after a space or inside a word.
-TEST(BufferSizes, SpecialBytesAtBlockEdges) {
+TEST_P(EachBackEnd, SpecialBytesAtBlockEdges) {
     const std::vector<std::string> specials = {"\r", "\"", "\\\"", "\\\r\"", "\x1a"};
     // '@' marks where the special byte goes.
     const std::vector<std::string> contexts = {
@@ -183,8 +236,7 @@ TEST(BufferSizes, SpecialBytesAtBlockEdges) {
             for (std::size_t place = 62; place <= 65; ++place) {
                 for (const char filler : {' ', 'w', ';'}) {
                     std::string input(place - mark, filler);
-                    if (!AgreesEverywhere(input + filled) ||
-                        !AgreesEverywhere("int z;" + input.substr(6) + filled)) {
+                    if (!Agrees(input + filled) || !Agrees("int z;" + input.substr(6) + filled)) {
                         return;
                     }
                 }
@@ -197,14 +249,14 @@ TEST(BufferSizes, SpecialBytesAtBlockEdges) {
 // one to nine digits, each followed by every kind of byte the reading after a number treats
 // differently (one that ends the declarator, one that the counter would act on, CR, Ctrl-Z),
 // with the bracket on each side of a block's end, must all read as the plain reading does.
-TEST(BufferSizes, BracketNumbersOfEveryLengthAcrossBlockEdges) {
+TEST_P(EachBackEnd, BracketNumbersOfEveryLengthAcrossBlockEdges) {
     const std::string digits = "123456789";
     for (std::size_t length = 1; length <= digits.size(); ++length) {
         for (const std::string after : {"]", ",", ";", "[2]", "\r]", "\r;", "\x1a", " ]", "x"}) {
             const std::string declaration =
                 "int a[" + digits.substr(0, length) + after + ", b[7][0" + after + "; char c;";
             for (std::size_t place = 50; place <= 66; ++place) {
-                if (!AgreesEverywhere(std::string(place, ' ') + declaration)) {
+                if (!Agrees(std::string(place, ' ') + declaration)) {
                     return;
                 }
             }
@@ -212,7 +264,7 @@ TEST(BufferSizes, BracketNumbersOfEveryLengthAcrossBlockEdges) {
     }
 }
 
-TEST(BufferSizes, EveryKeywordOnEitherSideOfABufferEdge) {
+TEST_P(EachBackEnd, EveryKeywordOnEitherSideOfABufferEdge) {
     for (const std::string keyword :
          {"typedef x; ", "struct x; ", "union x; ", "unsigned x; ", "signed x; ", "long x; ",
           "short x; ", "enum x; ", "int x; ", "char x; ", "double x; "}) {
@@ -221,7 +273,7 @@ TEST(BufferSizes, EveryKeywordOnEitherSideOfABufferEdge) {
             for (int i = 0; i < 40; ++i) {
                 input += keyword;
             }
-            if (!AgreesEverywhere(input)) {
+            if (!Agrees(input)) {
                 return;
             }
         }

@@ -261,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TooLarge{"element_count", "char a[9223372036854775807], b;", ""},
                       TooLarge{"bytes_of_declaration", "int a[4611686018427387904];", ""},
                       TooLarge{"total", "char a[9223372036854775807]; char b;", ""},
+                      TooLarge{"total_beside_a_string", "char a[9223372036854775807]; \"\" char b;",
+                               ""},
                       TooLarge{"modifier_correction", "long x; long double d[1152921504606846975];",
                                "\nAdding 4"},
                       TooLarge{"modifier_count", "long a[2305843009213693952];", ""}),
