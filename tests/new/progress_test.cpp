@@ -422,7 +422,7 @@ TEST(SearchCounts, BothPhasesWithinTheirTotals) {
 // ----- The built program.
 
 // Two random lines long enough that the search takes a second or more on one processor.
-std::string LongInput(std::size_t length = 250'000) {
+std::string LongInput(std::size_t length = 500'000) {
     std::mt19937 random(2026);
     std::string input;
     for (int line = 0; line < 2; ++line) {
@@ -636,7 +636,7 @@ class ProgramSuspended : public testing::TestWithParam<Suspension> {};
 TEST_P(ProgramSuspended, ErasesTheLineBeforeItStopsAndDrawsItAgainOnlyInTheForeground) {
     const auto& suspension = GetParam();
     ScratchDir dir;
-    dir.write("Input.TXT", LongInput(400'000));
+    dir.write("Input.TXT", LongInput(800'000));
     PseudoTerminal pty(100);
     // Only calls that are safe after a fork from a threaded process.
     const pid_t shell = StartOnTerminal(dir, 5, pty, [&] {
