@@ -798,6 +798,74 @@ class BandSearch {
 
 } // namespace
 
+namespace {
+
+// Which bands a search tries: how many threads a band's work may use, whether they share its
+// pass, whether a band pays, and how wide the next one is.
+struct BandChoices {
+    std::size_t n;
+    std::size_t m;
+    std::size_t words; // a whole row's
+    const SearchOptions& options;
+    unsigned whole_row_threads;
+
+    [[nodiscard]] bool Chosen() const { return options.band == SearchOptions::Band::chosen; }
+
+    // The threads a band's work may use.
+    [[nodiscard]] std::size_t ThreadsFor(const Band& band) const {
+        return options.threads != 0              ? options.threads
+               : n * band.stride < kThreadedWork ? 1
+                                                 : AvailableProcessors();
+    }
+    // Its pass is shared from kThreadedBandWords words.
+    [[nodiscard]] bool SharesPass(const Band& band) const {
+        return ThreadsFor(band) > 1 &&
+               (band.stride >= kThreadedBandWords || options.strip_words != 0);
+    }
+    // Its walk's recomputation, whose blocks need no hand-over, from kThreadedWalkWords.
+    [[nodiscard]] bool SharesWalk(const Band& band) const {
+        return ThreadsFor(band) > 1 && (band.stride >= kThreadedWalkWords || SharesPass(band));
+    }
+    [[nodiscard]] bool Pays(std::size_t half_width) const {
+        const Band band(n, m, half_width);
+        if (!Chosen()) {
+            return true;
+        }
+        if (SharesPass(band)) {
+            return kSharedBandCost * band.sweep_words <= words;
+        }
+        return kPassesPerBand * band.sweep_words * whole_row_threads <= words;
+    }
+    [[nodiscard]] std::size_t FirstHalfWidth(const ByteCounts& first,
+                                             const ByteCounts& second) const {
+        if (options.first_band != 0) {
+            return options.first_band;
+        }
+        const std::size_t shorter = std::min(n, m);
+        return Band(n, m,
+                    std::max(
+                        {kFirstHalfWidth, LeastDifference(first, second, shorter),
+                         static_cast<std::size_t>(std::sqrt(double(shorter))) / kFirstBandRoot}))
+            .Filled();
+    }
+    // After a band of `half_width` that proved `proven` enough, with `spent` words a row
+    // swept so far: the next half-width, or 0 to search whole rows instead.
+    [[nodiscard]] std::size_t Next(std::size_t half_width, std::size_t proven,
+                                   std::size_t spent) const {
+        if (!Chosen()) {
+            return std::min(proven, 2 * half_width);
+        }
+        if (Pays(proven)) {
+            return proven;
+        }
+        const std::size_t budget =
+            std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
+        return spent + Band(n, m, 2 * half_width).sweep_words <= budget ? 2 * half_width : 0;
+    }
+};
+
+} // namespace
+
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
                      unsigned whole_row_threads, SearchProgress& progress, bool& found) {
@@ -805,49 +873,20 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     if (options.band == SearchOptions::Band::never) {
         return Outcome::ok;
     }
-    const std::size_t n = S1.size();
-    const std::size_t m = S2.size();
-    const std::size_t words = WordsFor(m);
-    const bool chosen = options.band == SearchOptions::Band::chosen;
-    // The threads a band's work may use; its pass is shared from kThreadedBandWords words,
-    // its walk's recomputation, whose blocks need no hand-over, from kThreadedWalkWords.
-    const auto threads_for = [&](const Band& band) -> std::size_t {
-        return options.threads != 0              ? options.threads
-               : n * band.stride < kThreadedWork ? 1
-                                                 : AvailableProcessors();
-    };
-    const auto shares_pass = [&](const Band& band) {
-        return threads_for(band) > 1 &&
-               (band.stride >= kThreadedBandWords || options.strip_words != 0);
-    };
-    const auto pays = [&](std::size_t w) {
-        const Band band(n, m, w);
-        if (shares_pass(band)) {
-            return !chosen || kSharedBandCost * band.sweep_words <= words;
-        }
-        return !chosen || kPassesPerBand * band.sweep_words * whole_row_threads <= words;
-    };
-    const std::size_t budget =
-        std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
-    std::size_t half_width =
-        options.first_band != 0
-            ? options.first_band
-            : Band(n, m,
-                   std::max({kFirstHalfWidth, LeastDifference(first, second, std::min(n, m)),
-                             static_cast<std::size_t>(std::sqrt(double(std::min(n, m)))) /
-                                 kFirstBandRoot}))
-                  .Filled();
+    const BandChoices choices{S1.size(), S2.size(), WordsFor(S2.size()), options,
+                              whole_row_threads};
     BandSearch search(S1, S2, first, second, progress);
     std::unique_ptr<Workers> workers; // started for the first band wide enough to share
     std::size_t spent = 0;            // words a row, summed over the passes
-    while (pays(half_width)) {
-        const Band band(n, m, half_width);
-        const std::size_t threads = threads_for(band);
-        const bool threaded = shares_pass(band);
-        const bool threaded_walk = threads > 1 && (band.stride >= kThreadedWalkWords || threaded);
+    for (std::size_t half_width = choices.FirstHalfWidth(first, second);
+         half_width != 0 && choices.Pays(half_width);) {
+        const Band band(choices.n, choices.m, half_width);
+        const bool threaded = choices.SharesPass(band);
+        const bool threaded_walk = choices.SharesWalk(band);
         if (threaded_walk && workers == nullptr) {
-            if (const Outcome made = Guarded(Outcome::no_memory_checkpoints,
-                                             [&] { workers = std::make_unique<Workers>(threads); });
+            if (const Outcome made =
+                    Guarded(Outcome::no_memory_checkpoints,
+                            [&] { workers = std::make_unique<Workers>(choices.ThreadsFor(band)); });
                 made != Outcome::ok) {
                 return made;
             }
@@ -859,7 +898,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             return made;
         }
         spent += band.sweep_words;
-        const std::size_t proven = std::min(n, m) - length;
+        const std::size_t proven = std::min(choices.n, choices.m) - length;
         if (proven <= half_width) {
             if (const Outcome made =
                     Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
@@ -869,15 +908,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             found = true;
             return search.Walk(length, threaded_walk ? workers.get() : nullptr, Key);
         }
-        if (!chosen) {
-            half_width = std::min(proven, 2 * half_width);
-        } else if (pays(proven)) {
-            half_width = proven;
-        } else if (spent + Band(n, m, 2 * half_width).sweep_words <= budget) {
-            half_width *= 2;
-        } else {
-            break;
-        }
+        half_width = choices.Next(half_width, proven, spent);
     }
     return Outcome::ok;
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -68,7 +69,7 @@ struct Avx2Lanes {
     [[gnu::always_inline]] static Vector Step(Vector v, Vector mask, unsigned& carry,
                                               std::size_t count) {
         const Vector ones = _mm256_set1_epi64x(-1);
-        const Vector top = _mm256_set1_epi64x(static_cast<long long>(Word{1} << 63));
+        const Vector top = _mm256_set1_epi64x(std::numeric_limits<long long>::min());
         const Vector sum = _mm256_add_epi64(v, _mm256_and_si256(v, mask));
         // v > sum as unsigned words: as signed ones with their top bits flipped.
         const unsigned overflowed =

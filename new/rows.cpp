@@ -108,6 +108,33 @@ std::size_t RowPasses::TakeReady(std::size_t lowest, std::size_t highest, std::s
     }
 }
 
+std::size_t RowPasses::TakeBatches(std::size_t strip, Word* rows, Word* last, const Kept& kept,
+                                   std::atomic<std::size_t>& finished) {
+    const std::size_t n = S1_.size();
+    const std::size_t stride = strips_.words;
+    const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
+    StripState& state = states_[strip];
+    const std::size_t words = strips_.End(strip, stride) - strips_.Begin(strip);
+    std::size_t swept = 0;
+    // Others may have done more of it since it was found ready: each batch is checked.
+    std::size_t done = state.batches.load(std::memory_order_relaxed);
+    for (std::size_t taken = 0; taken < kBatchesPerTake && done < batches; ++taken) {
+        if (strip > 0 && states_[strip - 1].batches.load(std::memory_order_acquire) <= done) {
+            break;
+        }
+        const std::size_t t = done * kBatchRows;
+        const std::size_t t_end = std::min(t + kBatchRows, n);
+        SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept, {});
+        state.batches.store(++done, std::memory_order_release);
+        swept += (t_end - t) * words;
+        if (done == batches) {
+            finished.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    state.taken.store(false, std::memory_order_release);
+    return swept;
+}
+
 void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress) {
     const std::size_t n = S1_.size();
     const std::size_t stride = strips_.words;
@@ -137,26 +164,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
                 continue;
             }
             idle = 0;
-            StripState& state = states_[strip];
-            const std::size_t words = strips_.End(strip, stride) - strips_.Begin(strip);
-            // Others may have done more of it since it was found ready: each batch is checked.
-            std::size_t done = state.batches.load(std::memory_order_relaxed);
-            for (std::size_t taken = 0; taken < kBatchesPerTake && done < batches; ++taken) {
-                if (strip > 0 &&
-                    states_[strip - 1].batches.load(std::memory_order_acquire) <= done) {
-                    break;
-                }
-                const std::size_t t = done * kBatchRows;
-                const std::size_t t_end = std::min(t + kBatchRows, n);
-                SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept,
-                                  {});
-                state.batches.store(++done, std::memory_order_release);
-                unreported += (t_end - t) * words;
-                if (done == batches) {
-                    finished.fetch_add(1, std::memory_order_acq_rel);
-                }
-            }
-            state.taken.store(false, std::memory_order_release);
+            unreported += TakeBatches(strip, rows, last, kept, finished);
             if (++since_report == kBatchesPerReport) {
                 progress.Advance(unreported);
                 unreported = 0;

@@ -32,7 +32,11 @@ namespace lcs::vector_sweep {
 // sweeps vector j - s, so that the steps of one round do not wait on each other; a round
 // handles the vector that is short (the row's last, when its words do not fill one) with
 // masked loads and stores.
+//
+// One function on purpose: held as members of a class, the rows between the steps went to the
+// stack (GCC 12 spilled 27 vectors where this form keeps them in registers).
 template <class Lanes, std::size_t Steps, bool kKeepEach>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 [[gnu::always_inline]] inline void Sweep(const Word* from, Word* to, std::size_t stride,
                                          const std::array<const Word*, Steps>& masks,
                                          std::size_t words, Carries& carries) {
