@@ -121,16 +121,17 @@ struct Plan {
             const double two_level_rows = 3 * std::cbrt(double(n));
             levels = two_level_rows * double(words) * sizeof(Word) <= kTwoLevelBytes ? 2 : 3;
         }
-        std::size_t block_rows =
+        // The rows of a block, the finest level.
+        std::size_t finest =
             options.block_rows != 0
                 ? options.block_rows
                 : std::max(kMinBlockRows,
                            static_cast<std::size_t>(std::pow(double(n), 1.0 / double(levels + 1))));
-        block_rows = std::min(block_rows, n);
+        finest = std::min(finest, n);
         const auto ratio = std::max<std::size_t>(
             1, static_cast<std::size_t>(
-                   std::lround(std::pow(double(n) / double(block_rows), 1.0 / double(levels)))));
-        every[levels - 1] = block_rows;
+                   std::lround(std::pow(double(n) / double(finest), 1.0 / double(levels)))));
+        every[levels - 1] = finest;
         for (std::size_t l = levels - 1; l-- > 0;) {
             every[l] = every[l + 1] * ratio;
         }
