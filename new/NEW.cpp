@@ -5,6 +5,7 @@
 #include "NEW.h"
 #include "guarded.h"
 #include "progress_meter.h"
+#include "threads.h"
 
 #include "console.h"
 #include "input_file.h"
@@ -177,6 +178,7 @@ Outcome FindKeyShowingProgress(std::string_view S1, std::string_view S2, std::st
 } // namespace
 
 int RunProgram() {
+    SetUpThreads();
     return RunWith(FindKeyShowingProgress);
 }
 
