@@ -5,6 +5,7 @@
 #include "NEW.h"
 #include "guarded.h"
 #include "progress_meter.h"
+#include "threads.h"
 
 #include "console.h"
 #include "input_file.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace lcs {
 
@@ -84,22 +87,27 @@ bool LineSplitter::Feed(std::string_view bytes, std::string& S1, std::string& S2
 
 namespace {
 
-// Reads "Input.TXT" from the current folder into S1 and S2.
+// Reads "Input.TXT" from the current folder into S1 and S2. The reads go to the file's
+// descriptor, each taking what has arrived: a pipe whose writer has sent both lines and stays
+// open is read no further (a read of the stream would wait to fill its buffer).
 Outcome GetInputs(std::string& S1, std::string& S2) {
     const batch::InputFile in = batch::OpenInput();
     if (!in) {
         return Outcome::cannot_open_input;
     }
+    const int descriptor = fileno(in.get());
     LineSplitter splitter;
     std::array<char, 1 << 16> chunk{};
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
-        if (got == 0) {
+        const ssize_t got = read(descriptor, chunk.data(), chunk.size());
+        if (got <= 0) {
             // A folder, or a file that fails to read, cannot serve as input.
-            return std::ferror(in.get()) != 0 ? Outcome::cannot_open_input : Outcome::ok;
+            return got < 0 ? Outcome::cannot_open_input : Outcome::ok;
         }
         bool wants_more = true;
-        if (!batch::Allocated([&] { wants_more = splitter.Feed({chunk.data(), got}, S1, S2); })) {
+        if (!batch::Allocated([&] {
+                wants_more = splitter.Feed({chunk.data(), static_cast<std::size_t>(got)}, S1, S2);
+            })) {
             return splitter.line_being_read() == 0 ? Outcome::no_memory_string1
                                                    : Outcome::no_memory_string2;
         }
@@ -150,6 +158,7 @@ Outcome FindKeyShowingProgress(std::string_view S1, std::string_view S2, std::st
 } // namespace
 
 int RunProgram() {
+    SetUpThreads();
     return RunWith(FindKeyShowingProgress);
 }
 

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +135,47 @@ TEST(SuccessfulRun, LinesLongerThanSixteenBitCountsAllow) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(dir.read("Output.TXT"), line);
 }
+
+// "Input.TXT" a named pipe whose writer has sent the two lines and more, and keeps the pipe
+// open: the program reads no further than line 2's end, so it does not wait for the writer to
+// close. (Waiting, it would be killed after ten seconds.)
+const Run kPipeRuns[] = {
+    {"CrLf", "ABCBDAB\r\nBDCABA\r\nthird line\r\n", "BCBA"},
+    {"LfOnly", "abc\nxbc\nthird line\n", "bc"},
+    {"CtrlZInLineTwo", "abc\r\nab\x1a", "ab"},
+};
+
+class PipeInput : public testing::TestWithParam<Run> {};
+
+TEST_P(PipeInput, IsReadUpToTheEndOfLineTwo) {
+    const auto& run = GetParam();
+    ScratchDir dir;
+    const auto pipe_path = dir.path() / "Input.TXT";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0) << std::strerror(errno);
+    // Opened for reading too, so that opening does not wait for a reader; the pipe has a
+    // writer for as long as the descriptor is open.
+    const int writer = open(pipe_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    ASSERT_EQ(write(writer, run.input.data(), run.input.size()),
+              static_cast<ssize_t>(run.input.size()));
+    testsupport::RunOptions options;
+    options.watch = [start = std::chrono::steady_clock::now()](pid_t child) {
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            return false;
+        }
+        kill(child, SIGKILL);
+        return true;
+    };
+    const auto result = run_in(dir.path(), kProgram, options);
+    close(writer);
+    EXPECT_EQ(result.signal, 0) << "still reading after line 2";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(dir.read("Output.TXT"), run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PipeInput, testing::ValuesIn(kPipeRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----- Failures: one message, status 255, an earlier "Output.TXT" left as it was.
 

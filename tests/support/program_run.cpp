@@ -92,6 +92,28 @@ bool StrictTests() {
 
 namespace {
 
+// Keeps the calling process on `count` of the processors it may use, from the `first`-th on,
+// counted round where there are fewer. False if that cannot be read or set.
+bool KeepToProcessors(int first, int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    const int available = CPU_COUNT(&allowed);
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int c = 0, seen = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed)) {
+            const int place = (seen++ - first % available + available) % available;
+            if (place < count) {
+                CPU_SET(c, &kept);
+            }
+        }
+    }
+    return sched_setaffinity(0, sizeof kept, &kept) == 0;
+}
+
 // In the child, before exec: only calls that are safe after fork in a threaded parent.
 [[noreturn]] void StartChild(const std::filesystem::path& dir, const std::vector<char*>& argv,
                              const RunOptions& options, int console_end, int errors_end) {
@@ -132,6 +154,9 @@ namespace {
     if (options.one_processor) {
         PinToProcessor(0);
     }
+    if (options.most_processors > 0) {
+        KeepToProcessors(0, options.most_processors);
+    }
     if (options.run_as) {
         // The coverage counters belong to the user who built the program.
         setenv("GCOV_PREFIX", "/dev/null", 1);
@@ -146,6 +171,11 @@ namespace {
     for (const std::string& setting : options.environment) {
         const auto equals = setting.find('=');
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    if (options.address_space_limit) {
+        // Last, so that nothing above runs short.
+        const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
     }
     execv(argv[0], argv.data());
     _exit(121);
@@ -256,21 +286,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
 }
 
 bool PinToProcessor(int nth) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return false;
-    }
-    const int count = CPU_COUNT(&allowed);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0, seen = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &allowed) && seen++ == nth % count) {
-            CPU_SET(c, &one);
-            break;
-        }
-    }
-    return sched_setaffinity(0, sizeof one, &one) == 0;
+    return KeepToProcessors(nth, 1);
 }
 
 void LimitFileSizeInChild(rlim_t bytes) {

@@ -78,8 +78,11 @@ struct RunOptions {
     std::vector<std::string> environment;                 // "NAME=VALUE" settings for the child
     StandardOutput standard_output = StandardOutput::pipe;
     bool one_processor = false;       // keep the child on a single processor
+    int most_processors = 0;          // keep the child on at most this many (0: any number)
     std::vector<int> ignored_signals; // signals the child starts with ignored
     std::optional<RunAs> run_as;      // run a copy as this user and group, from root
+    // The program's address space, in bytes, when it is limited.
+    std::optional<rlim_t> address_space_limit = std::nullopt;
     // A command the program is run under, given the program and its arguments after its own.
     std::vector<std::string> wrapper;
     // Called every millisecond or so while the child runs, with its process id, until it
