@@ -17,8 +17,6 @@ constexpr std::size_t kBatchRows = 4 * kWordBits;
 // A batch's carry bits fill whole words, so that the strip above reads words of finished
 // batches only while the strip below writes the next ones: no word is written and read at once.
 static_assert(kBatchRows % kWordBits == 0);
-// A batch is swept in sweeps of kFusedSteps rows and hands its last row on.
-static_assert(kBatchRows % kFusedSteps == 0);
 // At most this many batches of one strip at a time, before a worker looks for the strip
 // that is furthest behind again.
 constexpr std::size_t kBatchesPerTake = 4;
