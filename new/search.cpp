@@ -39,8 +39,8 @@
 // level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
 // the walk's counts stop at the second clear bit they meet. Memory: one mask of m bits per
 // byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row
-// and strip boundary (at most 64 rows' worth), and the lines: 47 MB for two lines of 10^6
-// bytes, 397 MB for 10^7. No table per match: two lines of 100,000 letters hold 10^10
+// and strip boundary (at most 48 rows' worth), and the lines: 47 MB for two lines of 10^6
+// bytes, 386 MB for 10^7. No table per match: two lines of 100,000 letters hold 10^10
 // matches.
 
 #include "NEW.h"
@@ -80,7 +80,7 @@ constexpr std::size_t kStripsPerWorker = 4;
 constexpr std::size_t kMinBlockRows = 64;
 // The carry bits kept for the strips' boundaries take at most the memory of this many rows:
 // strips are widened for long lines S1 (one bit per row of S1 and boundary).
-constexpr std::size_t kCarryBitRows = 64;
+constexpr std::size_t kCarryBitRows = 48;
 // Two levels of checkpoints while they take at most this many bytes; a third level past it.
 constexpr double kTwoLevelBytes = 256.0 * 1024 * 1024;
 constexpr std::size_t kMaxLevels = 3;
