@@ -421,8 +421,14 @@ TEST(SearchCounts, BothPhasesWithinTheirTotals) {
 
 // ----- The built program.
 
-// Two random lines long enough that the search takes a second or more on one processor.
-std::string LongInput(std::size_t length = 500'000) {
+// Two random lines long enough that the search takes a second or more on one processor; an
+// unoptimised build searches many times slower, and needs no more than half of them.
+#ifdef NDEBUG
+constexpr std::size_t kLongLine = 500'000;
+#else
+constexpr std::size_t kLongLine = 250'000;
+#endif
+std::string LongInput(std::size_t length = kLongLine) {
     std::mt19937 random(2026);
     std::string input;
     for (int line = 0; line < 2; ++line) {
@@ -636,7 +642,7 @@ class ProgramSuspended : public testing::TestWithParam<Suspension> {};
 TEST_P(ProgramSuspended, ErasesTheLineBeforeItStopsAndDrawsItAgainOnlyInTheForeground) {
     const auto& suspension = GetParam();
     ScratchDir dir;
-    dir.write("Input.TXT", LongInput(800'000));
+    dir.write("Input.TXT", LongInput(kLongLine * 8 / 5));
     PseudoTerminal pty(100);
     // Only calls that are safe after a fork from a threaded process.
     const pid_t shell = StartOnTerminal(dir, 5, pty, [&] {
