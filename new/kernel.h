@@ -8,7 +8,9 @@
 // a paired measurement (bench/new/kernel_bench.cpp, one core of the 15-core development
 // machine, 4 fused steps): AVX-512 0.42-0.49 of the time of BMI1 over strips of 64 to 1,563
 // words; AVX2 0.83-0.93 of it over strips of 256 words or more, as the whole rows' strips are
-// (but 1.2-1.3 times over 64); BMI1 0.92 of the baseline. Elsewhere, or when NEW_PORTABLE is
+// (but 1.05-1.3 times below 96); BMI1 0.92 of the baseline. Below 16 words (AVX-512) and 96
+// (AVX2) the vector variants sweep a word at a time, as a band of a few words does: over 2 to
+// 4 words the vectors took 2.3 to 5.6 times as long. Elsewhere, or when NEW_PORTABLE is
 // defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
 // build holds, so that the tests can hold each one against a plain reference.
 #pragma once

@@ -44,6 +44,7 @@ constexpr std::array<std::array<long long, 4>, 16> kCarryPatterns = [] {
 }();
 
 struct Avx2Lanes {
+    static constexpr std::size_t kShortRow = 96;
     static constexpr std::size_t kWords = 4;
     using Vector = __m256i;
 

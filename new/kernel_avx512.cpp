@@ -30,6 +30,7 @@ namespace lcs {
 namespace {
 
 struct Avx512Lanes {
+    static constexpr std::size_t kShortRow = 16;
     static constexpr std::size_t kWords = 8;
     using Vector = __m512i;
 

@@ -1,6 +1,7 @@
 // The kernel's sweep over vectors of words, for an instruction set given as `Lanes`:
 //
 //   Lanes::kWords                      words in a vector
+//   Lanes::kShortRow                   rows of fewer words go a word at a time
 //   Lanes::Vector                      the vector type
 //   Lanes::Load(p), Lanes::Store(p, v) a whole vector
 //   Lanes::LoadFirst(p, k),
@@ -110,14 +111,20 @@ template <class Lanes, std::size_t Steps, bool kKeepEach>
     }
 }
 
-// A sweep of as many steps as there are masks, as a SomeSweep.
+// A sweep of as many steps as there are masks, as a SomeSweep. Rows shorter than
+// Lanes::kShortRow words are swept a word at a time (lcs::Sweep, compiled here for the same
+// instructions): for them the vectors' setup and masked ends cost more than they gain.
 template <class Lanes, bool kKeepEach>
 [[gnu::always_inline]] inline void SweepSome(const Word* from, Word* to, std::size_t stride,
                                              std::span<const Word* const> masks, std::size_t words,
                                              Carries& carries) {
     WithFixedSteps(masks, [&](const auto& fixed) {
-        Sweep<Lanes, std::tuple_size_v<std::remove_cvref_t<decltype(fixed)>>, kKeepEach>(
-            from, to, stride, fixed, words, carries);
+        constexpr std::size_t kSteps = std::tuple_size_v<std::remove_cvref_t<decltype(fixed)>>;
+        if (words < Lanes::kShortRow) {
+            lcs::Sweep<kSteps, kKeepEach>(from, to, stride, fixed, words, carries);
+        } else {
+            Sweep<Lanes, kSteps, kKeepEach>(from, to, stride, fixed, words, carries);
+        }
     });
 }
 
