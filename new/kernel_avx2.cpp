@@ -43,6 +43,10 @@ constexpr std::array<std::array<long long, 4>, 16> kCarryPatterns = [] {
     return patterns;
 }();
 
+// The branches below are choices fixed in each instantiation (steps
+// 1-4, keep mode, whole or short vector) that an unoptimised build leaves as tests in every
+// inlined copy, one side dead by construction; coverage counts their lines, not those.
+// GCOVR_EXCL_BR_START
 struct Avx2Lanes {
     static constexpr std::size_t kShortRow = 96;
     static constexpr std::size_t kWords = 4;
@@ -94,6 +98,8 @@ void SweepKeepingLastAvx2(const Word* from, Word* to, std::size_t stride,
                           std::span<const Word* const> masks, std::size_t words, Carries& carries) {
     vector_sweep::SweepSome<Avx2Lanes, false>(from, to, stride, masks, words, carries);
 }
+
+// GCOVR_EXCL_BR_STOP
 
 } // namespace
 

@@ -29,6 +29,10 @@ namespace lcs {
 
 namespace {
 
+// The branches below are choices fixed in each instantiation (steps
+// 1-4, keep mode, whole or short vector) that an unoptimised build leaves as tests in every
+// inlined copy, one side dead by construction; coverage counts their lines, not those.
+// GCOVR_EXCL_BR_START
 struct Avx512Lanes {
     static constexpr std::size_t kShortRow = 16;
     static constexpr std::size_t kWords = 8;
@@ -72,6 +76,8 @@ void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
                             Carries& carries) {
     vector_sweep::SweepSome<Avx512Lanes, false>(from, to, stride, masks, words, carries);
 }
+
+// GCOVR_EXCL_BR_STOP
 
 } // namespace
 

@@ -29,6 +29,11 @@
 
 namespace lcs::vector_sweep {
 
+// The branches below are choices fixed in each instantiation (steps
+// 1-4, keep mode, whole or short vector) that an unoptimised build leaves as tests in every
+// inlined copy, one side dead by construction; coverage counts their lines, not those.
+// GCOVR_EXCL_BR_START
+
 // The same contract as lcs::Sweep. The steps are skewed: while step 0 sweeps vector j, step s
 // sweeps vector j - s, so that the steps of one round do not wait on each other; a round
 // handles the vector that is short (the row's last, when its words do not fill one) with
@@ -127,5 +132,7 @@ template <class Lanes, bool kKeepEach>
         }
     });
 }
+
+// GCOVR_EXCL_BR_STOP
 
 } // namespace lcs::vector_sweep
