@@ -172,10 +172,9 @@ constexpr std::size_t kLeadBits = 512;
 // bottom of what is there. The top strip it needs only moves down as the walk goes on.
 struct Walk {
     // The checkpoints of a level below the coarse ones, inside the current block of the level
-    // above: rows `every` apart from `first` to `last`, of which the words below `active` and
-    // the strips from `lowest` up are computed.
+    // above: rows plan.every[level + 1] apart from `first` to `last`, of which the words below
+    // `active` and the strips from `lowest` up are computed.
     struct Level {
-        std::size_t every = 0;
         RowStore rows;
         std::size_t first = std::string_view::npos;
         std::size_t last = 0;
@@ -214,7 +213,7 @@ struct Walk {
         }
         LevelFrom(level - 1, lowest);
         const Level& above = levels[level - 1];
-        return above.rows.Row((t - above.first) / above.every);
+        return above.rows.Row((t - above.first) / plan.every[level]);
     }
 
     // Recomputes the checkpoints of `level` with the strips from `lowest` up, unless they
@@ -222,8 +221,9 @@ struct Walk {
     void LevelFrom(std::size_t level, std::size_t lowest) {
         Level& here = levels[level];
         if (lowest < here.lowest) {
-            passes.Checkpoints(Above(level, here.first, lowest), here.first, here.last, here.every,
-                               here.rows.Row(0), scratch, here.active, lowest, here.lowest);
+            passes.Checkpoints(Above(level, here.first, lowest), here.first, here.last,
+                               plan.every[level + 1], here.rows.Row(0), scratch, here.active,
+                               lowest, here.lowest);
             here.lowest = lowest;
         }
     }
@@ -252,7 +252,8 @@ struct Walk {
             if (first != here.first) {
                 const std::size_t end = std::min(first + span, n);
                 here.first = first;
-                here.last = first + (end - 1 - first) / here.every * here.every;
+                const std::size_t every = plan.every[level + 1];
+                here.last = first + (end - 1 - first) / every * every;
                 here.active = active;
                 here.lowest = top;
             }
@@ -354,7 +355,6 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     Outcome made =
         coarse.Reserve((n - 1) / plan.every[0] + 2, words, Outcome::no_memory_checkpoints);
     for (std::size_t level = 1; level < levels && made == Outcome::ok; ++level) {
-        below[level - 1].every = plan.every[level];
         made = below[level - 1].rows.Reserve((plan.every[level - 1] - 1) / plan.every[level] + 1,
                                              words, Outcome::no_memory_checkpoints);
     }
