@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lcs {
@@ -87,15 +88,33 @@ bool LineSplitter::Feed(std::string_view bytes, std::string& S1, std::string& S2
 
 namespace {
 
+// Gives `line` room for `bytes` where the memory can be had. A line that grows as it is read
+// copies itself to fresh memory at each doubling, which for lines of 10^8 bytes costs more
+// page faults than the whole search; with its room taken at once it is written in place. A
+// reservation that fails is no failure: the file may be much longer than its two lines, and
+// the line then grows as it is read.
+void ReserveRoom(std::string& line, std::size_t bytes) {
+    if (line.capacity() < bytes) {
+        static_cast<void>(batch::Allocated([&] { line.reserve(bytes); }));
+    }
+}
+
 // Reads "Input.TXT" from the current folder into S1 and S2. The reads go to the file's
 // descriptor, each taking what has arrived: a pipe whose writer has sent both lines and stays
-// open is read no further (a read of the stream would wait to fill its buffer).
+// open is read no further (a read of the stream would wait to fill its buffer). A regular
+// file's size bounds both lines, so each is given its room before it is read.
 Outcome GetInputs(std::string& S1, std::string& S2) {
     const batch::InputFile in = batch::OpenInput();
     if (!in) {
         return Outcome::cannot_open_input;
     }
     const int descriptor = fileno(in.get());
+    struct stat status {};
+    const std::size_t file_size = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                                      ? static_cast<std::size_t>(status.st_size)
+                                      : 0;
+    ReserveRoom(S1, file_size);
+    std::size_t taken = 0; // bytes of the file fed to the splitter
     LineSplitter splitter;
     std::array<char, 1 << 16> chunk{};
     for (;;) {
@@ -104,6 +123,10 @@ Outcome GetInputs(std::string& S1, std::string& S2) {
             // A folder, or a file that fails to read, cannot serve as input.
             return got < 0 ? Outcome::cannot_open_input : Outcome::ok;
         }
+        if (splitter.line_being_read() == 1 && taken < file_size) {
+            ReserveRoom(S2, S2.size() + (file_size - taken));
+        }
+        taken += static_cast<std::size_t>(got);
         bool wants_more = true;
         if (!batch::Allocated([&] {
                 wants_more = splitter.Feed({chunk.data(), static_cast<std::size_t>(got)}, S1, S2);

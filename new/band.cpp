@@ -900,11 +900,6 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
         spent += band.sweep_words;
         const std::size_t proven = std::min(choices.n, choices.m) - length;
         if (proven <= half_width) {
-            if (const Outcome made =
-                    Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
-                made != Outcome::ok) {
-                return made;
-            }
             found = true;
             return search.Walk(length, threaded_walk ? workers.get() : nullptr, Key);
         }

@@ -379,10 +379,6 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     progress.Begin(SearchProgress::Phase::assembling, n);
     std::size_t reported = 0; // rows of S1 counted as assembled
     if (length > 0) {
-        if (made = Guarded(Outcome::no_memory_key, [&] { Key.reserve(Key.size() + length); });
-            made != Outcome::ok) {
-            return made;
-        }
         Walk walk{S1,
                   m,
                   plan,
@@ -413,7 +409,15 @@ Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
     if (const Outcome made = ReduceLines(S1, S2, reduced); made != Outcome::ok) {
         return made;
     }
-    if (const Outcome made = Guarded(Outcome::no_memory_key, [&] { Key = reduced.prefix; });
+    // The Key's room at once, for its longest possible length: the pages of what is never
+    // written are never touched, and the Key is not copied as it grows.
+    if (const Outcome made = Guarded(
+            Outcome::no_memory_key,
+            [&] {
+                Key.reserve(reduced.prefix.size() + std::min(reduced.S1.size(), reduced.S2.size()) +
+                            reduced.suffix.size());
+                Key = reduced.prefix;
+            });
         made != Outcome::ok) {
         return made;
     }
