@@ -531,8 +531,12 @@ class BandSearch {
                     KeepCheckpoint(u);
                     kept += every_;
                 }
-                const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
                 const std::size_t first = band.FirstWord(u);
+                if (band.stride <= kMostHeldWords) {
+                    u = SweepHeldSteps(sweeper, u, std::min(u1, kept));
+                    continue;
+                }
+                const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
                 Carries carries{};
                 SweepSome<false>(row_.data() + first, row_.data() + first, 0,
                                  sweeper.StepMasks(S1_, slot_, u, steps, first),
@@ -542,6 +546,26 @@ class BandSearch {
             progress_.Advance(u1 - u0);
         }
         return Outcome::ok;
+    }
+
+    // For a band of at most kMostHeldWords words: the steps from u on, up to `end` and at most
+    // a word's rows, over the words that all of them cover, held in registers. Returns the row
+    // it stopped at. Those words are never more than the stride (the band's words widen by one
+    // over 64 rows), and the lowest and highest word a step sweeps still never fall from one
+    // step to the next.
+    std::size_t SweepHeldSteps(Sweeper& sweeper, std::size_t u, std::size_t end) {
+        const std::size_t n = S1_.size();
+        end = std::min(end, u + kWordBits);
+        const std::size_t first = band_->FirstWord(u);
+        const std::size_t words = band_->LastWord(end - 1) - first + 1;
+        assert(words <= band_->stride);
+        std::array<const Word*, kWordBits> step_masks; // NOLINT: filled before it is read
+        for (std::size_t s = 0; s < end - u; ++s) {
+            const auto c = static_cast<unsigned char>(S1_[n - 1 - (u + s)]);
+            step_masks[s] = sweeper.masks.For(slot_[c], first);
+        }
+        SweepHeldRow(row_.data() + first, words, std::span(step_masks).first(end - u));
+        return end;
     }
 
     // Strips of `strip_words` words, or (0) as many whole cache lines as make a strip for

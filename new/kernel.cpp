@@ -43,6 +43,10 @@ void SweepKeepingLast(const Word* from, Word* to, std::size_t stride,
     SweepSteps<false>(from, to, stride, masks, words, carries);
 }
 
+void SweepHeldBaseline(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
+    SweepHeldWords(row, words, step_masks);
+}
+
 #ifdef NEW_KERNEL_X86_64
 bool HasBmi() {
     return __builtin_cpu_supports("bmi");
@@ -62,19 +66,25 @@ __attribute__((target("bmi"))) void SweepKeepingLastBmi(const Word* from, Word* 
     SweepSteps<false>(from, to, stride, masks, words, carries);
 }
 
+__attribute__((target("bmi"))) void SweepHeldBmi(Word* row, std::size_t words,
+                                                 std::span<const Word* const> step_masks) {
+    SweepHeldWords(row, words, step_masks);
+}
+
 const std::array<KernelVariant, 4>& Variants() {
     static const std::array variants{
         Avx512Kernel(),
         Avx2Kernel(),
-        KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi},
-        KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast},
+        KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi},
+        KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast,
+                      SweepHeldBaseline},
     };
     return variants;
 }
 #else
 const std::array<KernelVariant, 1>& Variants() {
     static const std::array variants{
-        KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast},
+        KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline},
     };
     return variants;
 }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NEW_PORTABLE)
 #define NEW_KERNEL_X86_64 1
@@ -123,6 +124,98 @@ template <std::size_t Steps, bool kKeepEach>
     carries = {carry0, carry1, carry2, carry3};
 }
 
+// The widest row a held sweep takes: its words, their masks' words and the sums fill the
+// registers.
+constexpr std::size_t kMostHeldWords = 6;
+
+// Adds x to s as numbers of `Words` words, the carry running from word 0 up; no carry comes
+// in, and the carry out of the top is dropped.
+template <std::size_t Words>
+[[gnu::always_inline]] inline void AddWords(std::array<Word, Words>& s,
+                                            const std::array<Word, Words>& x) {
+    static_assert(Words >= 1 && Words <= kMostHeldWords);
+#ifdef NEW_KERNEL_X86_64
+    // One chain of add-with-carry instructions, the carry kept in the flag from word to word
+    // (a carry byte between them, as Step keeps it, adds two operations to each word's link).
+#define NEW_ADC(w) "adcq %[x" #w "], %[s" #w "]\n\t"
+#define NEW_SUM(w) [s##w] "+r"(s[w])
+#define NEW_ADDEND(w) [x##w] "r"(x[w])
+    if constexpr (Words == 1) {
+        asm("addq %[x0], %[s0]" : NEW_SUM(0) : NEW_ADDEND(0) : "cc");
+    } else if constexpr (Words == 2) {
+        asm("addq %[x0], %[s0]\n\t" NEW_ADC(1)
+            : NEW_SUM(0), NEW_SUM(1)
+            : NEW_ADDEND(0), NEW_ADDEND(1)
+            : "cc");
+    } else if constexpr (Words == 3) {
+        asm("addq %[x0], %[s0]\n\t" NEW_ADC(1) NEW_ADC(2)
+            : NEW_SUM(0), NEW_SUM(1), NEW_SUM(2)
+            : NEW_ADDEND(0), NEW_ADDEND(1), NEW_ADDEND(2)
+            : "cc");
+    } else if constexpr (Words == 4) {
+        asm("addq %[x0], %[s0]\n\t" NEW_ADC(1) NEW_ADC(2) NEW_ADC(3)
+            : NEW_SUM(0), NEW_SUM(1), NEW_SUM(2), NEW_SUM(3)
+            : NEW_ADDEND(0), NEW_ADDEND(1), NEW_ADDEND(2), NEW_ADDEND(3)
+            : "cc");
+    } else if constexpr (Words == 5) {
+        asm("addq %[x0], %[s0]\n\t" NEW_ADC(1) NEW_ADC(2) NEW_ADC(3) NEW_ADC(4)
+            : NEW_SUM(0), NEW_SUM(1), NEW_SUM(2), NEW_SUM(3), NEW_SUM(4)
+            : NEW_ADDEND(0), NEW_ADDEND(1), NEW_ADDEND(2), NEW_ADDEND(3), NEW_ADDEND(4)
+            : "cc");
+    } else {
+        static_assert(kMostHeldWords == 6, "one chain above for each width");
+        asm("addq %[x0], %[s0]\n\t" NEW_ADC(1) NEW_ADC(2) NEW_ADC(3) NEW_ADC(4) NEW_ADC(5)
+            : NEW_SUM(0), NEW_SUM(1), NEW_SUM(2), NEW_SUM(3), NEW_SUM(4), NEW_SUM(5)
+            : NEW_ADDEND(0), NEW_ADDEND(1), NEW_ADDEND(2), NEW_ADDEND(3), NEW_ADDEND(4),
+              NEW_ADDEND(5)
+            : "cc");
+    }
+#undef NEW_ADC
+#undef NEW_SUM
+#undef NEW_ADDEND
+#else
+    Word carry = 0;
+    for (std::size_t w = 0; w < Words; ++w) {
+        const Word partial = s[w] + x[w];
+        const Word sum = partial + carry;
+        carry = static_cast<Word>(partial < x[w]) | static_cast<Word>(sum < partial);
+        s[w] = sum;
+    }
+#endif
+}
+
+// A row of `Words` words held in registers through one step for each mask in `step_masks`
+// (each of the same words), with no carry into the lowest word and the carry out of the highest
+// dropped: for a band a few words wide, whose sweeps' set-up and carry bytes cost more than its
+// words (see the kernel's header).
+template <std::size_t Words>
+[[gnu::always_inline]] inline void SweepHeld(Word* row, std::span<const Word* const> step_masks) {
+    std::array<Word, Words> v;
+    std::copy_n(row, Words, v.begin());
+    for (const Word* mask : step_masks) {
+        [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
+            // V + (V & M), then | (V & ~M) with the masks read again: the words of V, of the
+            // sums and a mask word at a time fit the registers, where V & ~M kept from the start
+            // would not (a spilled word adds a store and a load to each step's chain).
+            std::array<Word, Words> sum{(v[w] & mask[w])...};
+            AddWords(sum, v);
+            ((v[w] = sum[w] | (v[w] & ~mask[w])), ...);
+        }
+        (std::make_index_sequence<Words>{});
+    }
+    std::copy_n(v.begin(), Words, row);
+}
+
+// SweepHeld for 1 .. kMostHeldWords words, chosen at run time.
+[[gnu::always_inline]] inline void SweepHeldWords(Word* row, std::size_t words,
+                                                  std::span<const Word* const> step_masks) {
+    [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
+        static_cast<void>(
+            ((words == w + 1 ? (SweepHeld<w + 1>(row, step_masks), true) : false) || ...));
+    }
+    (std::make_index_sequence<kMostHeldWords>{});
+}
+
 // Calls `sweep` with the masks in a std::array of their count, 1 .. kFusedSteps, so that
 // the steps can be fused at compile time; no masks make no call.
 template <class SweepFixed>
@@ -151,12 +244,16 @@ template <class SweepFixed>
 using SomeSweep = void (*)(const Word* from, Word* to, std::size_t stride,
                            std::span<const Word* const> masks, std::size_t words, Carries& carries);
 
+// A held sweep of 1 .. kMostHeldWords words, one step for each mask.
+using HeldSweep = void (*)(Word* row, std::size_t words, std::span<const Word* const> step_masks);
+
 // One build of the kernel for one instruction set.
 struct KernelVariant {
     const char* name;
     bool (*runs_here)();
     SomeSweep sweep_keeping_each;
     SomeSweep sweep_keeping_last;
+    HeldSweep sweep_held;
 };
 
 // The variants this build holds, the fastest first.
@@ -179,6 +276,11 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
     const KernelVariant& kernel = ChosenKernel();
     (kKeepEach ? kernel.sweep_keeping_each : kernel.sweep_keeping_last)(from, to, stride, masks,
                                                                         words, carries);
+}
+
+// A held sweep with the chosen variant.
+inline void SweepHeldRow(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
+    ChosenKernel().sweep_held(row, words, step_masks);
 }
 
 // The set bits of words[0 .. count-1]; once per pass, so a plain loop.

@@ -101,6 +101,10 @@ void SweepKeepingLastAvx2(const Word* from, Word* to, std::size_t stride,
 
 // GCOVR_EXCL_BR_STOP
 
+void SweepHeldAvx2(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
+    SweepHeldWords(row, words, step_masks);
+}
+
 } // namespace
 
 } // namespace lcs
@@ -122,7 +126,7 @@ bool HasAvx2() {
 } // namespace
 
 KernelVariant Avx2Kernel() {
-    return {"avx2", HasAvx2, SweepKeepingEachAvx2, SweepKeepingLastAvx2};
+    return {"avx2", HasAvx2, SweepKeepingEachAvx2, SweepKeepingLastAvx2, SweepHeldAvx2};
 }
 
 } // namespace lcs

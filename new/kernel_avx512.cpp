@@ -79,6 +79,10 @@ void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
 
 // GCOVR_EXCL_BR_STOP
 
+void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
+    SweepHeldWords(row, words, step_masks);
+}
+
 } // namespace
 
 } // namespace lcs
@@ -101,7 +105,7 @@ bool HasAvx512() {
 } // namespace
 
 KernelVariant Avx512Kernel() {
-    return {"avx-512", HasAvx512, SweepKeepingEachAvx512, SweepKeepingLastAvx512};
+    return {"avx-512", HasAvx512, SweepKeepingEachAvx512, SweepKeepingLastAvx512, SweepHeldAvx512};
 }
 
 } // namespace lcs

@@ -2,7 +2,8 @@
 // plain bit-by-bit reference of the recurrence V' = (V + (V & M)) | (V & ~M): random rows of
 // up to 17 vectors of eight words swept whole and in strips with the carries handed on, 1 to 4
 // fused steps, every row kept or only the last; carries that run from every word to every
-// later one; and the population count. A variant the processor lacks is listed as not run.
+// later one; rows of up to six words held through up to 64 steps; and the population count.
+// A variant the processor lacks is listed as not run.
 #include "kernel.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,32 @@ TEST_P(KernelVariants, CarriesRunFromEveryWordToEveryLaterOne) {
                 ASSERT_EQ(carries[0], expected_carry ? 1 : 0);
             }
         }
+    }
+}
+
+TEST_P(KernelVariants, HeldSweepsGiveTheReferenceRows) {
+    const lcs::KernelVariant& kernel = GetParam();
+    std::mt19937_64 random(11);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const std::size_t words = 1 + trial % lcs::kMostHeldWords;
+        const std::size_t steps = trial % 7 == 0 ? lcs::kWordBits : 1 + random() % lcs::kWordBits;
+        Row row = AnyRow(random, words + 1); // the word above is never touched
+        const Word above = row[words];
+        std::vector<Row> masks;
+        std::vector<const Word*> step_masks;
+        for (std::size_t s = 0; s < steps; ++s) {
+            masks.push_back(AnyRow(random, words));
+        }
+        Row expected(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words));
+        for (std::size_t s = 0; s < steps; ++s) {
+            bool carry = false; // none comes in, and the one out is dropped
+            expected = ReferenceStep(expected, masks[s], carry);
+            step_masks.push_back(masks[s].data());
+        }
+        kernel.sweep_held(row.data(), words, step_masks);
+        ASSERT_EQ(Row(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words)), expected)
+            << "trial " << trial << ", " << words << " words, " << steps << " steps";
+        ASSERT_EQ(row[words], above);
     }
 }
 
