@@ -30,7 +30,7 @@ if [ "$quick" = 1 ]; then
   scale_lengths="20000"
   threads_lengths="20000"
   large_length=200000
-  kernel_words="64 256"
+  kernel_words="3 64 256"
   sweep_label=10,000 # the line length of bench/new/near_equal.sh's sweep over k
   declsize_mb=4
 else
@@ -39,7 +39,7 @@ else
   scale_lengths="100000 300000 1000000"
   threads_lengths="300000 1000000"
   large_length=10000000
-  kernel_words="64 256 1563 15625"
+  kernel_words="3 5 64 256 1563 15625"
   sweep_label=1,000,000
   declsize_mb=100
 fi

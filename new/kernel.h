@@ -10,7 +10,10 @@
 // words; AVX2 0.83-0.93 of it over strips of 256 words or more, as the whole rows' strips are
 // (but 1.05-1.3 times below 96); BMI1 0.92 of the baseline. Below 16 words (AVX-512) and 96
 // (AVX2) the vector variants sweep a word at a time, as a band of a few words does: over 2 to
-// 4 words the vectors took 2.3 to 5.6 times as long. Elsewhere, or when NEW_PORTABLE is
+// 4 words the vectors took 2.3 to 5.6 times as long. A band of at most kMostHeldWords words
+// is swept 64 steps at a time with its row held in registers (SweepHeld), in each variant:
+// 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused steps over the same
+// words (bench/new/kernel_bench.cpp 3 5 6, same run). Elsewhere, or when NEW_PORTABLE is
 // defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
 // build holds, so that the tests can hold each one against a plain reference.
 #pragma once

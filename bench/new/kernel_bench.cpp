@@ -3,7 +3,9 @@
 // 1,000,000 bytes), with the masks of a random line over ACGT:
 //   - the forward pass's sweep: 4 fused steps, in place;
 //   - the block rebuild's sweep: 4 fused steps, each row kept, into a block of 64 rows;
-//   - a single step, in place.
+//   - a single step, in place;
+//   - for rows of at most lcs::kMostHeldWords words, the held sweep: 64 steps with the row in
+//     registers, as a narrow band's pass takes them.
 // The variants take turns, round after round; each figure is the median over the rounds, in
 // nanoseconds per word and step, and in processor cycles where the
 // clock can be estimated (x86-64: a chain of dependent additions, one per cycle, timed the
@@ -78,9 +80,10 @@ int main(int argc, char** argv) {
     constexpr std::size_t kBlockRows = 64;
     constexpr std::size_t kLetters = 4;
     const double ghz = ClockGHz();
-    std::printf("| variant | words | forward sweep ns | rebuild sweep ns | one step ns |%s\n",
-                ghz > 0 ? " (cycles: forward, rebuild, one step) |" : "");
-    std::printf("|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
+    std::printf("| variant | words | forward sweep ns | rebuild sweep ns | one step ns | held "
+                "sweep ns |%s\n",
+                ghz > 0 ? " (cycles: forward, rebuild, one step, held) |" : "");
+    std::printf("|---|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
     for (const std::size_t words : sizes) {
         std::mt19937_64 random(1);
         std::vector<Word> masks(kLetters * words, 0);
@@ -131,22 +134,47 @@ int main(int argc, char** argv) {
                              static_cast<double>(calls * words * lcs::kFusedSteps),
                              {}});
             cases.push_back(in_place(1));
+            constexpr std::size_t kHeldSteps = lcs::kWordBits;
+            cases.push_back({kernel.name,
+                             words > lcs::kMostHeldWords
+                                 ? std::function<void()>{}
+                                 : [&, kernel, calls] {
+                                       for (std::size_t c = 0; c < calls / kHeldSteps + 1; ++c) {
+                                           kernel.sweep_held(
+                                               row.data(), words,
+                                               std::span(line).subspan(
+                                                   c * kHeldSteps % line.size(), kHeldSteps));
+                                       }
+                                   },
+                             static_cast<double>((calls / kHeldSteps + 1) * words * kHeldSteps),
+                             {}});
         }
         for (int round = 0; round < 21; ++round) {
             for (Case& each : cases) {
-                each.times.push_back(TimeOnce(each.run) / each.word_steps);
+                if (each.run) {
+                    each.times.push_back(TimeOnce(each.run) / each.word_steps);
+                }
             }
         }
-        for (std::size_t c = 0; c < cases.size(); c += 3) {
+        constexpr std::size_t kColumns = 4;
+        for (std::size_t c = 0; c < cases.size(); c += kColumns) {
             std::printf("| %s | %zu |", cases[c].name.c_str(), words);
-            std::array<double, 3> medians{};
-            for (std::size_t k = 0; k < medians.size(); ++k) {
-                medians.at(k) = Median(cases[c + k].times);
-                std::printf(" %.3f |", medians.at(k));
+            std::string cycles;
+            for (std::size_t k = 0; k < kColumns; ++k) {
+                const std::vector<double>& times = cases[c + k].times;
+                if (times.empty()) {
+                    std::printf(" - |");
+                    cycles += k == 0 ? "-" : ", -";
+                    continue;
+                }
+                const double median = Median(times);
+                std::printf(" %.3f |", median);
+                char figure[32];
+                std::snprintf(figure, sizeof figure, "%s%.2f", k == 0 ? "" : ", ", median * ghz);
+                cycles += figure;
             }
             if (ghz > 0) {
-                std::printf(" %.2f, %.2f, %.2f |", medians[0] * ghz, medians[1] * ghz,
-                            medians[2] * ghz);
+                std::printf(" %s |", cycles.c_str());
             }
             std::printf("\n");
         }

@@ -358,6 +358,25 @@ TEST_P(BandAgreement, EveryFirstBandGivesTheQuadraticKey) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BandAgreement, testing::ValuesIn(BandCases()));
 
+// Lines long enough that a narrow band's pass sweeps its full 64 rows at a time between
+// checkpoints (about sqrt(n) rows apart) and across the blocks its masks are built for, held
+// against whole rows, which the quadratic reference checks above.
+TEST(LongBands, NarrowBandsGiveTheKeyOfWholeRows) {
+    std::mt19937 random(47);
+    using Band = lcs::SearchOptions::Band;
+    for (const std::string_view alphabet : {"ACGT", "abcdefghijklmnopqrstuvwxyz0123456789"}) {
+        for (const std::size_t edits : {3, 40}) {
+            const std::string S1 = RandomLine(random, 30'000, alphabet);
+            const std::string S2 = Edited(random, S1, edits, alphabet);
+            const std::string expected = Fast(S1, S2, {.band = Band::never});
+            for (const std::size_t first_band : {std::size_t{1}, std::size_t{0}}) {
+                EXPECT_EQ(Fast(S1, S2, {.band = Band::always, .first_band = first_band}), expected)
+                    << alphabet << ", " << edits << " edits, first band " << first_band;
+            }
+        }
+    }
+}
+
 TEST(ExhaustiveAgreement, BandsOfEveryWidthOnShortPairs) {
     std::mt19937 random(43);
     std::uniform_int_distribution<std::size_t> length(1, 12);
