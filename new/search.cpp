@@ -33,7 +33,9 @@
 // (rows.cpp), as a wavefront over strips of words, and it leaves behind the carries that
 // cross the strips. With them any strip can be recomputed without the strips below it; the
 // walk reads a row only just below bit m-1-pj, so only the strip or two there are
-// recomputed, and more only when a count of the walk runs off their bottom.
+// recomputed, and more only when a count of the walk runs off their bottom. With two levels,
+// helper threads recompute the next coarse block's checkpoints while the walk is in one
+// (LevelAhead), so that those passes, every[0] rows long, do not hold it up.
 //
 // Time: the forward pass, O(n * m / 64) word operations shared by the workers, and for each
 // level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
@@ -54,6 +56,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -162,6 +165,94 @@ struct RowStore {
 // walk is likely to look at before it leaves the block.
 constexpr std::size_t kLeadBits = 512;
 
+// The checkpoints of the first level below the coarse ones for the coarse block after the
+// walk's, computed by helper threads while the walk works in its block: the walk goes down the
+// rows, so the next block is known, and only the strips it will look at are guessed (those it
+// looks at now, widened downwards by twice as far as its column moved over the last block).
+// So the long passes of that level (every[0] rows, a strip or two each) no longer hold up the
+// walk. The helpers take the strips one by one from the top down; when the walk gets to the
+// block it takes back those nobody has taken, waits for the others, and computes whatever it
+// lacks below them itself, as it would without helpers.
+class LevelAhead {
+  public:
+    // The most helpers: each takes whole strips, and the walk seldom needs more than three.
+    static constexpr unsigned kMostHelpers = 3;
+
+    RowStore rows;
+    RowStore scratch; // one row for each helper
+    std::atomic<bool> stop{false};
+
+    // Asks for the strips lowest .. highest-1 (within `active` words) of the checkpoints of
+    // the block of rows first .. last. No request may be open.
+    void Ask(std::size_t first, std::size_t last, std::size_t active, std::size_t lowest,
+             std::size_t highest) {
+        first_ = first;
+        last_ = last;
+        active_ = active;
+        lowest_ = lowest;
+        highest_ = highest;
+        done_.store(0, std::memory_order_relaxed);
+        ++asked_;
+        open_ = true;
+        tickets_.store(Ticket(asked_, highest - lowest), std::memory_order_release);
+    }
+
+    // Closes the open request, if any, for the block starting at row `first`: returns the
+    // lowest strip computed for it (the strips from there to the request's top are), or
+    // `none` if nothing was.
+    std::size_t Close(std::size_t first, std::size_t none) {
+        if (!open_) {
+            return none;
+        }
+        open_ = false;
+        const std::uint64_t left = tickets_.exchange(Ticket(asked_, 0), std::memory_order_acq_rel);
+        const std::size_t handed_out = highest_ - lowest_ - Remaining(left);
+        WaitUntil([&] { return done_.load(std::memory_order_acquire) == handed_out; });
+        return handed_out == 0 || first_ != first ? none : highest_ - handed_out;
+    }
+
+    // A helper's loop, until the walk is over: takes the strips of each request in turn.
+    void Serve(RowPasses& passes, const RowStore& coarse, const Plan& plan, unsigned helper) {
+        Word* const own_scratch = scratch.Row(helper);
+        for (;;) {
+            std::uint64_t ticket = tickets_.load(std::memory_order_acquire);
+            while (Remaining(ticket) == 0) {
+                if (stop.load(std::memory_order_acquire)) {
+                    return;
+                }
+                WaitRound(kWaitRoundsCounted);
+                ticket = tickets_.load(std::memory_order_acquire);
+            }
+            // Takes the highest strip left, if the request is still the same.
+            if (!tickets_.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel)) {
+                continue;
+            }
+            const std::size_t strip = lowest_ + Remaining(ticket) - 1;
+            passes.Checkpoints(coarse.Row(first_ / plan.every[0]), first_, last_, plan.every[1],
+                               rows.Row(0), own_scratch, active_, strip, strip + 1);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+  private:
+    // A request's number and the strips of it not yet taken, in one word, so that taking a
+    // strip of a request that has been closed fails.
+    static std::uint64_t Ticket(std::uint64_t request, std::size_t remaining) {
+        return request << 32 | remaining;
+    }
+    static std::size_t Remaining(std::uint64_t ticket) { return ticket & 0xffffffff; }
+
+    std::size_t first_ = 0;
+    std::size_t last_ = 0;
+    std::size_t active_ = 0;
+    std::size_t lowest_ = 0;
+    std::size_t highest_ = 0;
+    std::uint64_t asked_ = 0; // requests so far (the walk's own count)
+    bool open_ = false;       // whether the last one is still open (the walk's own)
+    std::atomic<std::uint64_t> tickets_{0};
+    std::atomic<std::size_t> done_{0}; // strips of the open request computed
+};
+
 // From the previous match (its position in S2 is `after`, npos before the first match) and
 // `i`, the first row that may hold the next one, finds the row and column of the next match
 // of the first longest chain, given that `need` matches are still to be placed.
@@ -192,7 +283,9 @@ struct Walk {
     const RowStore& block;
     Word* scratch; // one row for the checkpoints' passes to work in
     SearchProgress& progress;
-    std::size_t reported = 0; // rows of S1 counted as progress
+    LevelAhead* ahead = nullptr;  // the first level's next block, if a helper computes it
+    std::size_t reported = 0;     // rows of S1 counted as progress
+    std::size_t entered_high = 0; // the column bit where the walk entered its coarse block
     // The current block: its first row, its rows, the words and the lowest strip they hold,
     // and how they are laid out (only the strips that are computed are stored).
     std::size_t block_first = std::string_view::npos;
@@ -256,6 +349,9 @@ struct Walk {
                 here.last = first + (end - 1 - first) / every * every;
                 here.active = active;
                 here.lowest = top;
+                if (level == 0 && ahead != nullptr) {
+                    TakeAhead(here, high);
+                }
             }
         }
         const std::size_t first = t / plan.block_rows() * plan.block_rows();
@@ -269,6 +365,32 @@ struct Walk {
             reported = i;
         }
         BlockFrom(StripOf(high > kLeadBits ? high - kLeadBits : 0));
+    }
+
+    // On entering the coarse block of `here` (the first level, its fields set for the block
+    // with nothing computed), at column bit `high`: takes what the helpers computed for it, if
+    // anything, and asks them for the next block.
+    void TakeAhead(Level& here, std::size_t high) {
+        LevelAhead& next = *ahead;
+        if (const std::size_t lowest = next.Close(here.first, here.lowest); lowest < here.lowest) {
+            std::swap(here.rows.storage, next.rows.storage);
+            here.lowest = lowest;
+        }
+        // The column moves down the rows; the next block's strips reach twice as far below it
+        // as it moved over this one (over the first, as far as the block's height).
+        const std::size_t span = plan.every[0];
+        const std::size_t moved = entered_high > high
+                                      ? entered_high - high
+                                      : span * m / std::max<std::size_t>(1, S1.size());
+        entered_high = high;
+        const std::size_t highest = plan.strips.Covering(here.active);
+        if (here.first < span || highest == 0) {
+            return; // the last block, or a walk that looks at no more words
+        }
+        const std::size_t below = 2 * moved + kLeadBits;
+        const std::size_t first = here.first - span;
+        next.Ask(first, first + (span - 1) / plan.every[1] * plan.every[1], here.active,
+                 std::min(StripOf(high > below ? high - below : 0), highest - 1), highest);
     }
 
     // Whether the match (i, j) can carry on the chain, that is D[i+1][j+1] >= need - 1, with
@@ -379,6 +501,20 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     progress.Begin(SearchProgress::Phase::assembling, n);
     std::size_t reported = 0; // rows of S1 counted as assembled
     if (length > 0) {
+        // With two levels and threads to spare, helpers compute the first level ahead.
+        LevelAhead ahead;
+        const unsigned helpers = std::min(workers.count() - 1, LevelAhead::kMostHelpers);
+        const bool helped = levels == 2 && helpers > 0;
+        if (helped) {
+            made = ahead.rows.Reserve((plan.every[0] - 1) / plan.every[1] + 1, words,
+                                      Outcome::no_memory_checkpoints);
+            if (made == Outcome::ok) {
+                made = ahead.scratch.Reserve(helpers, words, Outcome::no_memory_checkpoints);
+            }
+            if (made != Outcome::ok) {
+                return made;
+            }
+        }
         Walk walk{S1,
                   m,
                   plan,
@@ -388,11 +524,33 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
                   std::span(below).first(levels - 1),
                   block,
                   scratch.Row(0),
-                  progress};
-        std::size_t i = 0;
-        std::size_t after = std::string_view::npos;
-        for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
-            Key.push_back(S1[i]);
+                  progress,
+                  helped ? &ahead : nullptr};
+        auto assemble = [&] {
+            std::size_t i = 0;
+            std::size_t after = std::string_view::npos;
+            for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
+                Key.push_back(S1[i]);
+            }
+        };
+        if (helped) {
+            // The walk and the helper are the two tasks of one Run: the passes they make
+            // meanwhile keep to their own threads.
+            passes.ShareWork(false);
+            auto job = [&](std::size_t task) {
+                if (task == 0) {
+                    assemble();
+                    // The request for a block the walk did not get to is of no use.
+                    static_cast<void>(ahead.Close(std::string_view::npos, 0));
+                    ahead.stop.store(true, std::memory_order_release);
+                } else {
+                    ahead.Serve(passes, coarse, plan, static_cast<unsigned>(task - 1));
+                }
+            };
+            workers.Run(1 + helpers, job);
+            passes.ShareWork(true);
+        } else {
+            assemble();
         }
         reported = walk.reported;
     }
