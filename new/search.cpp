@@ -435,6 +435,44 @@ struct Walk {
     }
 };
 
+// Runs `assemble`, the walk, with helpers that compute its first level ahead where there are
+// two levels and threads to spare (the walk and the helpers are then the tasks of one Run, and
+// the passes they make meanwhile keep to their own threads); otherwise alone.
+template <class Assemble>
+Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& assemble) {
+    const unsigned helpers = std::min(workers.count() - 1, LevelAhead::kMostHelpers);
+    if (walk.levels.size() != 1 || helpers == 0) {
+        assemble();
+        return Outcome::ok;
+    }
+    const Plan& plan = walk.plan;
+    LevelAhead ahead;
+    Outcome made = ahead.rows.Reserve((plan.every[0] - 1) / plan.every[1] + 1, words,
+                                      Outcome::no_memory_checkpoints);
+    if (made == Outcome::ok) {
+        made = ahead.scratch.Reserve(helpers, words, Outcome::no_memory_checkpoints);
+    }
+    if (made != Outcome::ok) {
+        return made;
+    }
+    walk.ahead = &ahead;
+    walk.passes.ShareWork(false);
+    auto job = [&](std::size_t task) {
+        if (task == 0) {
+            assemble();
+            // The request for a block the walk did not get to is of no use.
+            static_cast<void>(ahead.Close(std::string_view::npos, 0));
+            ahead.stop.store(true, std::memory_order_release);
+        } else {
+            ahead.Serve(walk.passes, walk.coarse, plan, static_cast<unsigned>(task - 1));
+        }
+    };
+    workers.Run(1 + helpers, job);
+    walk.passes.ShareWork(true);
+    walk.ahead = nullptr;
+    return Outcome::ok;
+}
+
 // The search proper, on the reduced lines.
 Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOptions& options) {
     const std::string_view S1 = reduced.S1;
@@ -501,20 +539,6 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     progress.Begin(SearchProgress::Phase::assembling, n);
     std::size_t reported = 0; // rows of S1 counted as assembled
     if (length > 0) {
-        // With two levels and threads to spare, helpers compute the first level ahead.
-        LevelAhead ahead;
-        const unsigned helpers = std::min(workers.count() - 1, LevelAhead::kMostHelpers);
-        const bool helped = levels == 2 && helpers > 0;
-        if (helped) {
-            made = ahead.rows.Reserve((plan.every[0] - 1) / plan.every[1] + 1, words,
-                                      Outcome::no_memory_checkpoints);
-            if (made == Outcome::ok) {
-                made = ahead.scratch.Reserve(helpers, words, Outcome::no_memory_checkpoints);
-            }
-            if (made != Outcome::ok) {
-                return made;
-            }
-        }
         Walk walk{S1,
                   m,
                   plan,
@@ -524,33 +548,18 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
                   std::span(below).first(levels - 1),
                   block,
                   scratch.Row(0),
-                  progress,
-                  helped ? &ahead : nullptr};
-        auto assemble = [&] {
-            std::size_t i = 0;
-            std::size_t after = std::string_view::npos;
-            for (std::size_t need = length; need > 0 && walk.NextKey(i, after, need); --need, ++i) {
-                Key.push_back(S1[i]);
-            }
-        };
-        if (helped) {
-            // The walk and the helper are the two tasks of one Run: the passes they make
-            // meanwhile keep to their own threads.
-            passes.ShareWork(false);
-            auto job = [&](std::size_t task) {
-                if (task == 0) {
-                    assemble();
-                    // The request for a block the walk did not get to is of no use.
-                    static_cast<void>(ahead.Close(std::string_view::npos, 0));
-                    ahead.stop.store(true, std::memory_order_release);
-                } else {
-                    ahead.Serve(passes, coarse, plan, static_cast<unsigned>(task - 1));
-                }
-            };
-            workers.Run(1 + helpers, job);
-            passes.ShareWork(true);
-        } else {
-            assemble();
+                  progress};
+        if (made = WalkHelped(walk, workers, words,
+                              [&] {
+                                  std::size_t i = 0;
+                                  std::size_t after = std::string_view::npos;
+                                  for (std::size_t need = length;
+                                       need > 0 && walk.NextKey(i, after, need); --need, ++i) {
+                                      Key.push_back(S1[i]);
+                                  }
+                              });
+            made != Outcome::ok) {
+            return made;
         }
         reported = walk.reported;
     }
