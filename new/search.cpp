@@ -41,9 +41,9 @@
 // level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
 // the walk's counts stop at the second clear bit they meet. Memory: one mask of m bits per
 // byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row
-// and strip boundary (at most 48 rows' worth), and the lines: 47 MB for two lines of 10^6
-// bytes, 386 MB for 10^7. No table per match: two lines of 100,000 letters hold 10^10
-// matches.
+// and strip boundary (at most 48 rows' worth), the helpers' level (as many rows as the first
+// level), and the lines: 57 MB for two lines of 10^6 bytes (44 MB on one processor), 364 MB
+// for 10^7. No table per match: two lines of 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
 #include "band.h"
