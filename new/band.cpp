@@ -594,11 +594,11 @@ class BandSearch {
                     KeepCheckpoint(u);
                     kept += every_;
                 }
-                const std::size_t first = band.FirstWord(u);
                 if (band.stride <= kMostHeldWords) {
                     u = SweepHeldSteps(sweeper, u, std::min(u1, kept));
                     continue;
                 }
+                const std::size_t first = band.FirstWord(u);
                 const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
                 Carries carries{};
                 SweepSome<false>(row_.data() + first, row_.data() + first, 0,

@@ -29,9 +29,7 @@ namespace lcs {
 
 namespace {
 
-// The branches below are choices fixed in each instantiation (steps
-// 1-4, keep mode, whole or short vector) that an unoptimised build leaves as tests in every
-// inlined copy, one side dead by construction; coverage counts their lines, not those.
+// Branches left out of the coverage figure, for the reason vector_sweep.h gives.
 // GCOVR_EXCL_BR_START
 struct Avx512Lanes {
     static constexpr std::size_t kShortRow = 16;

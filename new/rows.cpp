@@ -189,14 +189,7 @@ void RowPasses::Checkpoints(const Word* from, std::size_t first, std::size_t las
         SweepStrip<false>(strip, first, last, from, scratch, active, false,
                           Kept{kept, first, every, last + 1}, {});
     };
-    const std::size_t tasks = std::min(highest, strips_.Covering(active)) - lowest;
-    if (shared_) {
-        workers_.Run(tasks, job);
-    } else {
-        for (std::size_t task = 0; task < tasks; ++task) {
-            job(task);
-        }
-    }
+    workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
 }
 
 void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
@@ -212,7 +205,7 @@ void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Wo
     };
     // One or two strips are not worth waking the workers for.
     const std::size_t tasks = std::min(highest, strips_.Covering(active)) - lowest;
-    if (tasks <= 2 || !shared_) {
+    if (tasks <= 2) {
         for (std::size_t task = 0; task < tasks; ++task) {
             job(task);
         }

@@ -90,11 +90,6 @@ class RowPasses {
     // Room for the carries that cross the strip boundaries.
     Outcome Reserve();
 
-    // Whether Checkpoints and Block share their strips with the workers (at first they do),
-    // or do them all on the calling thread, as they must while that thread is a task of a
-    // Run itself.
-    void ShareWork(bool shared) { shared_ = shared; }
-
     // Rows 0 .. n, whole: rows[k] (k counted in rows of `strips.words` words) receives row
     // k * every for every such row below n, and rows[(n - 1) / every + 1] receives row n.
     void Forward(Word* rows, std::size_t every, SearchProgress& progress);
@@ -137,7 +132,6 @@ class RowPasses {
     const MatchMasks& masks_;
     Strips strips_;
     Workers& workers_;
-    bool shared_ = true;
     // Takes a strip of lowest .. highest-1 whose next batch of the forward pass can be done,
     // or returns ~0 if there is none.
     std::size_t TakeReady(std::size_t lowest, std::size_t highest, std::size_t batches);

@@ -141,6 +141,10 @@ struct Plan {
     }
 
     [[nodiscard]] std::size_t block_rows() const { return every[levels - 1]; }
+    // The checkpoints of level `level` (1 .. levels - 1) inside one block of the level above.
+    [[nodiscard]] std::size_t LevelRows(std::size_t level) const {
+        return (every[level - 1] - 1) / every[level] + 1;
+    }
 };
 
 // Rows of `words` words, one after the other. The memory is not cleared first: the passes
@@ -215,13 +219,13 @@ class LevelAhead {
     void Serve(RowPasses& passes, const RowStore& coarse, const Plan& plan, unsigned helper) {
         Word* const own_scratch = scratch.Row(helper);
         for (;;) {
-            std::uint64_t ticket = tickets_.load(std::memory_order_acquire);
-            while (Remaining(ticket) == 0) {
-                if (stop.load(std::memory_order_acquire)) {
-                    return;
-                }
-                WaitRound(kWaitRoundsCounted);
+            std::uint64_t ticket = 0;
+            WaitUntil([&] {
                 ticket = tickets_.load(std::memory_order_acquire);
+                return Remaining(ticket) != 0 || stop.load(std::memory_order_acquire);
+            });
+            if (Remaining(ticket) == 0) {
+                return; // the walk is over
             }
             // Takes the highest strip left, if the request is still the same.
             if (!tickets_.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel)) {
@@ -283,7 +287,7 @@ struct Walk {
     const RowStore& block;
     Word* scratch; // one row for the checkpoints' passes to work in
     SearchProgress& progress;
-    LevelAhead* ahead = nullptr;  // the first level's next block, if a helper computes it
+    LevelAhead* ahead = nullptr;  // the first level's next block, if helpers compute it
     std::size_t reported = 0;     // rows of S1 counted as progress
     std::size_t entered_high = 0; // the column bit where the walk entered its coarse block
     // The current block: its first row, its rows, the words and the lowest strip they hold,
@@ -436,8 +440,8 @@ struct Walk {
 };
 
 // Runs `assemble`, the walk, with helpers that compute its first level ahead where there are
-// two levels and threads to spare (the walk and the helpers are then the tasks of one Run, and
-// the passes they make meanwhile keep to their own threads); otherwise alone.
+// two levels and threads to spare (the walk and the helpers are then the tasks of one Run, so
+// that the passes they make meanwhile keep to their own threads); otherwise alone.
 template <class Assemble>
 Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& assemble) {
     const unsigned helpers = std::min(workers.count() - 1, LevelAhead::kMostHelpers);
@@ -447,8 +451,7 @@ Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& a
     }
     const Plan& plan = walk.plan;
     LevelAhead ahead;
-    Outcome made = ahead.rows.Reserve((plan.every[0] - 1) / plan.every[1] + 1, words,
-                                      Outcome::no_memory_checkpoints);
+    Outcome made = ahead.rows.Reserve(plan.LevelRows(1), words, Outcome::no_memory_checkpoints);
     if (made == Outcome::ok) {
         made = ahead.scratch.Reserve(helpers, words, Outcome::no_memory_checkpoints);
     }
@@ -456,7 +459,6 @@ Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& a
         return made;
     }
     walk.ahead = &ahead;
-    walk.passes.ShareWork(false);
     auto job = [&](std::size_t task) {
         if (task == 0) {
             assemble();
@@ -468,7 +470,6 @@ Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& a
         }
     };
     workers.Run(1 + helpers, job);
-    walk.passes.ShareWork(true);
     walk.ahead = nullptr;
     return Outcome::ok;
 }
@@ -515,8 +516,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     Outcome made =
         coarse.Reserve((n - 1) / plan.every[0] + 2, words, Outcome::no_memory_checkpoints);
     for (std::size_t level = 1; level < levels && made == Outcome::ok; ++level) {
-        made = below[level - 1].rows.Reserve((plan.every[level - 1] - 1) / plan.every[level] + 1,
-                                             words, Outcome::no_memory_checkpoints);
+        made = below[level - 1].rows.Reserve(plan.LevelRows(level), words,
+                                             Outcome::no_memory_checkpoints);
     }
     if (made == Outcome::ok) {
         made = scratch.Reserve(1, words, Outcome::no_memory_checkpoints);

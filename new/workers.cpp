@@ -88,13 +88,15 @@ void Workers::TakeTasks(std::uint64_t run) {
 }
 
 void Workers::RunErased(std::size_t tasks, void* job, Call call) {
-    // A lone task is not worth waking anyone for.
-    if (threads_.empty() || tasks <= 1) {
+    // A lone task is not worth waking anyone for, and a Run called by a task of a Run cannot
+    // be published while that one is.
+    if (threads_.empty() || tasks <= 1 || running_.load(std::memory_order_acquire)) {
         for (std::size_t task = 0; task < tasks; ++task) {
             call(job, task);
         }
         return;
     }
+    running_.store(true, std::memory_order_relaxed);
     job_.store(job, std::memory_order_relaxed);
     call_.store(call, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
@@ -105,6 +107,7 @@ void Workers::RunErased(std::size_t tasks, void* job, Call call) {
     published_.notify_all();
     TakeTasks(run);
     AwaitAtLeast(done_, tasks);
+    running_.store(false, std::memory_order_relaxed);
 }
 
 void Workers::Serve() {

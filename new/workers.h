@@ -82,7 +82,8 @@ class Workers {
     // Calls job(task) once for every task 0 .. tasks-1, in increasing order of starting, on
     // whichever workers take them; returns when all have returned. A task may wait for one
     // with a smaller number: that one has been taken by a running worker already. What the
-    // tasks wrote is then visible to the caller.
+    // tasks wrote is then visible to the caller. A task that calls Run does that Run's tasks
+    // itself, one after the other.
     template <class Job> void Run(std::size_t tasks, Job& job) {
         RunErased(tasks, &job,
                   [](void* erased, std::size_t task) { (*static_cast<Job*>(erased))(task); });
@@ -103,6 +104,7 @@ class Workers {
     // a task of the right Run or fails.
     std::atomic<std::uint64_t> tickets_{0};
     std::atomic<std::size_t> done_{0};
+    std::atomic<bool> running_{false}; // a Run is published and not yet done
     std::vector<std::jthread> threads_;
 };
 
