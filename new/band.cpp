@@ -42,19 +42,19 @@
 // place of S2 no row is read: the walk takes a run of agreeing bytes at once, and recomputes
 // a block of rows from its checkpoint only if it must test a row in it.
 //
-// Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words, a band of at most six words swept
-// up to 64 rows at a time over the words all of them cover, with those words in registers (that
-// window only widens and climbs from one sweep to the next, so the rows are still those of a D');
-// the walk recomputes the blocks it tests rows in, and looks for each next match with memchr over
-// at most the band's width. The threads share a band's pass from kThreadedBandWords words, as a
-// wavefront over strips of fixed words (StripWavefront), and its recomputation from
-// kThreadedWalkWords: the threads other than the walk's recompute the blocks after the walk's.
-// Memory: one whole row (m bits) for the pass, checkpoints every ~sqrt(n) rows and a ring of blocks
-// of ~sqrt(n) rows (one block more than the threads), each of the band's words only, match masks
-// built per block of rows (per strip on several threads) for the columns the band is crossing then,
-// and a carry bit per row and strip boundary where the band crosses it. No table of positions, no
-// mask of a whole row: two lines of 10^8 bytes that differ in a hundred places need some tens of
-// megabytes besides the lines.
+// Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words, a band of at most the kernel's
+// most_held_words words (six, 32 with AVX-512) swept up to 64 rows at a time over the words all of
+// them cover, with those words in registers (that window only widens and climbs from one sweep to
+// the next, so the rows are still those of a D'); the walk recomputes the blocks it tests rows in,
+// and looks for each next match with memchr over at most the band's width. The threads share a
+// band's pass from kThreadedBandWords words, as a wavefront over strips of fixed words
+// (StripWavefront), and its recomputation from kThreadedWalkWords: the threads other than the
+// walk's recompute the blocks after the walk's. Memory: one whole row (m bits) for the pass,
+// checkpoints every ~sqrt(n) rows and a ring of blocks of ~sqrt(n) rows (one block more than the
+// threads), each of the band's words only, match masks built per block of rows (per strip on
+// several threads) for the columns the band is crossing then, and a carry bit per row and strip
+// boundary where the band crosses it. No table of positions, no mask of a whole row: two lines of
+// 10^8 bytes that differ in a hundred places need some tens of megabytes besides the lines.
 
 #include "band.h"
 
@@ -594,7 +594,7 @@ class BandSearch {
                     KeepCheckpoint(u);
                     kept += every_;
                 }
-                if (band.stride <= kMostHeldWords) {
+                if (band.stride <= ChosenKernel().most_held_words) {
                     u = SweepHeldSteps(sweeper, u, std::min(u1, kept));
                     continue;
                 }
@@ -611,10 +611,10 @@ class BandSearch {
         return Outcome::ok;
     }
 
-    // For a band of at most kMostHeldWords words: the steps from u on, up to `end` and at most
-    // a word's rows, over the words that all of them cover, held in registers. Returns the row
-    // it stopped at. Those words are never more than the stride (the band's words widen by one
-    // over 64 rows), and the lowest and highest word a step sweeps still never fall from one
+    // For a band of at most the kernel's most_held_words words: the steps from u on, up to `end`
+    // and at most a word's rows, over the words that all of them cover, held in registers. Returns
+    // the row it stopped at. Those words are never more than the stride (the band's words widen by
+    // one over 64 rows), and the lowest and highest word a step sweeps still never fall from one
     // step to the next.
     std::size_t SweepHeldSteps(Sweeper& sweeper, std::size_t u, std::size_t end) {
         const std::size_t n = S1_.size();

@@ -75,16 +75,18 @@ const std::array<KernelVariant, 4>& Variants() {
     static const std::array variants{
         Avx512Kernel(),
         Avx2Kernel(),
-        KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi},
+        KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi,
+                      kMostHeldWords},
         KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast,
-                      SweepHeldBaseline},
+                      SweepHeldBaseline, kMostHeldWords},
     };
     return variants;
 }
 #else
 const std::array<KernelVariant, 1>& Variants() {
     static const std::array variants{
-        KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline},
+        KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline,
+                      kMostHeldWords},
     };
     return variants;
 }

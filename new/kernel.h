@@ -13,7 +13,10 @@
 // 4 words the vectors took 2.3 to 5.6 times as long. A band of at most kMostHeldWords words
 // is swept 64 steps at a time with its row held in registers (SweepHeld), in each variant:
 // 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused steps over the same
-// words (bench/new/kernel_bench.cpp 3 5 6, same run). Elsewhere, or when NEW_PORTABLE is
+// words (bench/new/kernel_bench.cpp 3 5 6, same run). AVX-512 holds rows of up to 32 words so,
+// in four vectors, with the carries moved from word to word by lane shifts and not through mask
+// registers: 0.20-0.40 ns a word step over 16 to 32 words (0.74 at 8), against 0.37-0.65 for 4
+// fused steps (kernel_bench 8 12 16 21 24 32, same run). Elsewhere, or when NEW_PORTABLE is
 // defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
 // build holds, so that the tests can hold each one against a plain reference.
 #pragma once
@@ -257,6 +260,7 @@ struct KernelVariant {
     SomeSweep sweep_keeping_each;
     SomeSweep sweep_keeping_last;
     HeldSweep sweep_held;
+    std::size_t most_held_words; // the widest row sweep_held takes
 };
 
 // The variants this build holds, the fastest first.

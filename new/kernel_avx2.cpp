@@ -124,7 +124,8 @@ bool HasAvx2() {
 } // namespace
 
 KernelVariant Avx2Kernel() {
-    return {"avx2", HasAvx2, SweepKeepingEachAvx2, SweepKeepingLastAvx2, SweepHeldAvx2};
+    return {"avx2",        HasAvx2,       SweepKeepingEachAvx2, SweepKeepingLastAvx2,
+            SweepHeldAvx2, kMostHeldWords};
 }
 
 } // namespace lcs

@@ -4,7 +4,8 @@
 //   - the forward pass's sweep: 4 fused steps, in place;
 //   - the block rebuild's sweep: 4 fused steps, each row kept, into a block of 64 rows;
 //   - a single step, in place;
-//   - for rows of at most lcs::kMostHeldWords words, the held sweep: 64 steps with the row in
+//   - for rows of at most the variant's most_held_words words, the held sweep: 64 steps with the
+//   row in
 //     registers, as a narrow band's pass takes them.
 // The variants take turns, round after round; each figure is the median over the rounds, in
 // nanoseconds per word and step, and in processor cycles where the
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
             cases.push_back(in_place(1));
             constexpr std::size_t kHeldSteps = lcs::kWordBits;
             cases.push_back({kernel.name,
-                             words > lcs::kMostHeldWords
+                             words > kernel.most_held_words
                                  ? std::function<void()>{}
                                  : [&, kernel, calls] {
                                        for (std::size_t c = 0; c < calls / kHeldSteps + 1; ++c) {

@@ -201,14 +201,20 @@ TEST_P(KernelVariants, HeldSweepsGiveTheReferenceRows) {
     const lcs::KernelVariant& kernel = GetParam();
     std::mt19937_64 random(11);
     for (int trial = 0; trial < 2000; ++trial) {
-        const std::size_t words = 1 + trial % lcs::kMostHeldWords;
+        const std::size_t words = 1 + trial % kernel.most_held_words;
         const std::size_t steps = trial % 7 == 0 ? lcs::kWordBits : 1 + random() % lcs::kWordBits;
-        Row row = AnyRow(random, words + 1); // the word above is never touched
-        const Word above = row[words];
+        // Every fifth trial a row of all ones and masks with no match above their lowest word,
+        // so that each step's carry runs through every word of the row.
+        const bool carries_run_through = trial % 5 == 0;
+        Row row = carries_run_through ? Row(words + 1, ~Word{0}) : AnyRow(random, words + 1);
+        const Word above = row[words]; // never touched
         std::vector<Row> masks;
         std::vector<const Word*> step_masks;
         for (std::size_t s = 0; s < steps; ++s) {
             masks.push_back(AnyRow(random, words));
+            if (carries_run_through) {
+                std::fill(masks.back().begin() + 1, masks.back().end(), 0);
+            }
         }
         Row expected(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words));
         for (std::size_t s = 0; s < steps; ++s) {
