@@ -1,5 +1,5 @@
 // The kernel's sweeps over vectors of eight words, for processors with AVX-512 (the
-// foundation instructions and their 8-bit mask registers); see vector_sweep.h.
+// foundation instructions and DQ's move of the words' top bits to a mask).
 
 #include "kernel.h"
 #include "kernel_variants.h"
@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512dq,bmi"))), apply_to = function)
@@ -21,58 +23,194 @@
 #pragma GCC target("avx512f,avx512dq,bmi")
 #endif
 
-// Everything vector_sweep.h includes is included above, so that the region holds only its own
-// functions.
-#include "vector_sweep.h"
-
 namespace lcs {
 
 namespace {
 
-// Branches left out of the coverage figure, for the reason vector_sweep.h gives.
+// The branches below are choices fixed in each instantiation (steps 1-4, keep mode, the number
+// of vectors) that an unoptimised build leaves as tests in every inlined copy, one side dead by
+// construction; coverage counts their lines, not those.
 // GCOVR_EXCL_BR_START
-struct Avx512Lanes {
-    static constexpr std::size_t kShortRow = 16;
-    static constexpr std::size_t kWords = 8;
-    using Vector = __m512i;
+constexpr std::size_t kLanes = 8; // words in a vector
+// Rows of fewer words go a word at a time.
+constexpr std::size_t kShortRow = 16;
+constexpr __mmask8 kAllLanes = 0xff;
 
-    [[gnu::always_inline]] static Vector Load(const Word* at) { return _mm512_loadu_si512(at); }
-    [[gnu::always_inline]] static void Store(Word* at, Vector v) { _mm512_storeu_si512(at, v); }
-    [[gnu::always_inline]] static __mmask8 First(std::size_t count) {
-        return static_cast<__mmask8>((1U << count) - 1);
+[[gnu::always_inline]] inline __mmask8 FirstLanes(std::size_t count) {
+    return static_cast<__mmask8>((1U << count) - 1);
+}
+
+// (The maskz forms with every lane set below are the plain instructions, which GCC 12 warns
+// about as reading an undefined vector.)
+
+// The top bit of each word moved up a word, as 0 or 1; the lowest word gets the top one of
+// `below`.
+[[gnu::always_inline]] inline __m512i MovedUp(__m512i top_bits, __m512i below) {
+    return _mm512_maskz_srli_epi64(
+        kAllLanes, _mm512_maskz_alignr_epi64(kAllLanes, top_bits, below, kLanes - 1),
+        kWordBits - 1);
+}
+
+// The top bits of the words where a + b overflowed, b being 0 or 1 (a is the sum before).
+[[gnu::always_inline]] inline __m512i Overflowed(__m512i after, __m512i before) {
+    return _mm512_maskz_andnot_epi64(kAllLanes, after, before);
+}
+
+[[gnu::always_inline]] inline bool AnyTopBit(__m512i words) {
+    return _mm512_movepi64_mask(words) != 0;
+}
+
+// One step over one vector of a row, its carries found without mask registers: the carry out
+// of each word's V + (V & M) is the top bit of (V & M) | (V & ~sum), and the carries into the
+// words are those bits moved up a word, the lowest word's from the vector below. Adding them
+// overflows only in a word that was all ones with no match; such carries are moved up again
+// (Resolve) until none is left. `total` gathers the carries out of the words, the vector's
+// carry out being the top word's (or that of the last word swept, in a short vector).
+struct VectorStep {
+    __m512i v;
+    __m512i mask;
+    __m512i before; // the sum before the last carries were added
+    __m512i sum;
+    __m512i total;
+
+    [[gnu::always_inline]] void Begin(__m512i row, __m512i masks, __m512i carry_below) {
+        v = row;
+        mask = masks;
+        const __m512i matched = _mm512_and_si512(v, mask);
+        before = _mm512_add_epi64(v, matched);
+        const __m512i carried = _mm512_ternarylogic_epi64(matched, v, before, 0xf4);
+        sum = _mm512_add_epi64(before, MovedUp(carried, carry_below));
+        total = _mm512_ternarylogic_epi64(carried, before, sum, 0xf4);
     }
-    [[gnu::always_inline]] static Vector LoadFirst(const Word* at, std::size_t count) {
-        return _mm512_maskz_loadu_epi64(First(count), at);
+    // A step with nothing to do: no carries are left to move.
+    [[gnu::always_inline]] void Idle() {
+        before = _mm512_setzero_si512();
+        sum = before;
+        total = before;
     }
-    [[gnu::always_inline]] static void StoreFirst(Word* at, Vector v, std::size_t count) {
-        _mm512_mask_storeu_epi64(at, First(count), v);
+    // The carries of the last addition that are still to move.
+    [[nodiscard]] __m512i Left() const { return Overflowed(sum, before); }
+    // Moves them up within the vector: the one out of the top word is in `total` already.
+    [[gnu::always_inline]] void Resolve() {
+        const __m512i left = Left();
+        before = sum;
+        sum = _mm512_add_epi64(before, MovedUp(left, _mm512_setzero_si512()));
+        total = _mm512_or_si512(total, Left());
     }
-    [[gnu::always_inline]] static Vector Step(Vector v, Vector mask, unsigned& carry,
-                                              std::size_t count) {
-        const Vector ones = _mm512_set1_epi64(-1);
-        const Vector sum = _mm512_add_epi64(v, _mm512_and_si512(v, mask));
-        const unsigned overflowed = _cvtmask8_u32(_mm512_cmplt_epu64_mask(sum, v));
-        const unsigned all_ones = _cvtmask8_u32(_mm512_cmpeq_epi64_mask(sum, ones));
-        // At most 2 * 255 + 1: the carry out is bit 8 of a whole vector's sum.
-        const unsigned resolved = ((overflowed << 1) | carry) + all_ones;
-        carry = count == kWords ? resolved >> kWords : (resolved >> count) & 1U;
-        const auto carried_into = static_cast<__mmask8>(resolved ^ all_ones);
-        // sum - (-1) in the words a carry reaches, then sum | (v & ~mask).
-        const Vector carried = _mm512_mask_sub_epi64(sum, carried_into, sum, ones);
-        return _mm512_ternarylogic_epi64(carried, v, mask, 0xf4);
-    }
+    [[nodiscard]] __m512i Row() const { return _mm512_ternarylogic_epi64(sum, v, mask, 0xf4); }
 };
+
+// The same contract as lcs::Sweep, over vectors. The steps are skewed: while step 0 sweeps
+// vector j, step s sweeps vector j - s, so that the steps of a round do not wait on each other,
+// and the carries still to move are tested once for all of them. The first and last rounds,
+// where some steps are idle or on the short vector, load and store under masks.
+template <std::size_t Steps, bool kKeepEach>
+[[gnu::always_inline]] inline void SweepVectors(const Word* from, Word* to, std::size_t stride,
+                                                const std::array<const Word*, Steps>& masks,
+                                                std::size_t words, Carries& carries) {
+    static_assert(Steps >= 1 && Steps <= kFusedSteps);
+    const std::size_t whole = words / kLanes;
+    const std::size_t rest = words % kLanes;
+    const std::size_t vectors = whole + (rest != 0 ? 1 : 0);
+    // A vector in a struct: the vector type carries attributes that a template argument drops.
+    struct Held {
+        __m512i v;
+    };
+    std::array<Held, Steps> in{};    // the row step s sweeps next, for s >= 1
+    std::array<Held, Steps> below{}; // the carries out of the vector step s swept last
+    for (std::size_t s = 0; s < Steps; ++s) {
+        below[s].v = _mm512_set1_epi64(carries[s] != 0 ? std::numeric_limits<long long>::min() : 0);
+    }
+    // Round `round`; with `kChecked`, each step's vector is checked and loaded under a mask.
+    const auto sweep_round = [&]<bool kChecked>(std::size_t round) __attribute__((always_inline)) {
+        [&]<std::size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+            std::array<__mmask8, Steps> lanes{};
+            std::array<VectorStep, Steps> step;
+            const auto begin = [&](std::size_t t) __attribute__((always_inline)) {
+                if (!kChecked) {
+                    lanes[t] = kAllLanes;
+                    step[t].Begin(t == 0 ? _mm512_loadu_si512(from + round * kLanes) : in[t].v,
+                                  _mm512_loadu_si512(masks[t] + (round - t) * kLanes), below[t].v);
+                    return;
+                }
+                if (round < t || round - t >= vectors) {
+                    lanes[t] = 0;
+                    step[t].Idle();
+                    return;
+                }
+                lanes[t] = round - t == whole ? FirstLanes(rest) : kAllLanes;
+                step[t].Begin(t == 0 ? _mm512_maskz_loadu_epi64(lanes[t], from + round * kLanes)
+                                     : in[t].v,
+                              _mm512_maskz_loadu_epi64(lanes[t], masks[t] + (round - t) * kLanes),
+                              below[t].v);
+            };
+            (begin(s), ...);
+            while (AnyTopBit((step[s].Left() | ...))) {
+                (step[s].Resolve(), ...);
+            }
+            // A step with no vector this round leaves everything as it was.
+            const auto finish = [&](std::size_t t) __attribute__((always_inline)) {
+                if (lanes[t] == 0) {
+                    return;
+                }
+                below[t].v = step[t].total;
+                const __m512i row = step[t].Row();
+                if (kKeepEach || t + 1 == Steps) {
+                    _mm512_mask_storeu_epi64(
+                        to + (kKeepEach ? t * stride : 0) + (round - t) * kLanes, lanes[t], row);
+                }
+                if (t + 1 < Steps) {
+                    in[t + 1].v = row;
+                }
+            };
+            (finish(s), ...);
+        }
+        (std::make_index_sequence<Steps>{});
+    };
+    std::size_t round = 0;
+    for (; round < std::min(Steps - 1, vectors); ++round) {
+        sweep_round.template operator()<true>(round);
+    }
+    for (; round < whole; ++round) {
+        sweep_round.template operator()<false>(round);
+    }
+    for (; round < vectors + Steps - 1; ++round) {
+        sweep_round.template operator()<true>(round);
+    }
+    // The carry out of the row: that of its last word.
+    const unsigned last_word = rest != 0 ? rest - 1 : kLanes - 1;
+    for (std::size_t s = 0; s < Steps; ++s) {
+        carries[s] = static_cast<Carry>((_mm512_movepi64_mask(below[s].v) >> last_word) & 1U);
+    }
+}
+
+// A sweep of as many steps as there are masks. Rows shorter than kShortRow words are swept a word
+// at a time (lcs::Sweep, compiled here for the same instructions): for them the vectors' setup
+// and masked ends cost more than they gain.
+template <bool kKeepEach>
+[[gnu::always_inline]] inline void SweepSomeVectors(const Word* from, Word* to, std::size_t stride,
+                                                    std::span<const Word* const> masks,
+                                                    std::size_t words, Carries& carries) {
+    WithFixedSteps(masks, [&](const auto& fixed) {
+        constexpr std::size_t kSteps = std::tuple_size_v<std::remove_cvref_t<decltype(fixed)>>;
+        if (words < kShortRow) {
+            lcs::Sweep<kSteps, kKeepEach>(from, to, stride, fixed, words, carries);
+        } else {
+            SweepVectors<kSteps, kKeepEach>(from, to, stride, fixed, words, carries);
+        }
+    });
+}
 
 void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
                             std::span<const Word* const> masks, std::size_t words,
                             Carries& carries) {
-    vector_sweep::SweepSome<Avx512Lanes, true>(from, to, stride, masks, words, carries);
+    SweepSomeVectors<true>(from, to, stride, masks, words, carries);
 }
 
 void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
                             std::span<const Word* const> masks, std::size_t words,
                             Carries& carries) {
-    vector_sweep::SweepSome<Avx512Lanes, false>(from, to, stride, masks, words, carries);
+    SweepSomeVectors<false>(from, to, stride, masks, words, carries);
 }
 
 // GCOVR_EXCL_BR_STOP
@@ -87,17 +225,16 @@ void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
 template <std::size_t Vectors>
 [[gnu::always_inline]] inline void SweepHeldVectors(Word* row, std::size_t words,
                                                     std::span<const Word* const> step_masks) {
-    constexpr std::size_t kLanes = Avx512Lanes::kWords;
     constexpr std::size_t kLast = Vectors - 1;
     // A vector in a struct: the vector type carries attributes that a template argument drops.
     struct Held {
         __m512i v;
     };
     using Row = std::array<Held, Vectors>;
-    const __mmask8 last = Avx512Lanes::First(words - kLast * kLanes);
+    const __mmask8 last = FirstLanes(words - kLast * kLanes);
     constexpr __mmask8 kAllLanes = 0xff;
     const auto load = [&](const Word* at, std::size_t j) __attribute__((always_inline)) {
-        return Held{j < kLast ? Avx512Lanes::Load(at + j * kLanes)
+        return Held{j < kLast ? _mm512_loadu_si512(at + j * kLanes)
                               : _mm512_maskz_loadu_epi64(last, at + j * kLanes)};
     };
     [&]<std::size_t... j>(std::index_sequence<j...>) __attribute__((always_inline)) {
@@ -131,7 +268,7 @@ template <std::size_t Vectors>
             }
             ((v[j].v = _mm512_ternarylogic_epi64(sum[j].v, v[j].v, mask[j].v, 0xf4)), ...);
         }
-        ((j < kLast ? Avx512Lanes::Store(row + j * kLanes, v[j].v)
+        ((j < kLast ? _mm512_storeu_si512(row + j * kLanes, v[j].v)
                     : _mm512_mask_storeu_epi64(row + j * kLanes, last, v[j].v)),
          ...);
     }
@@ -149,7 +286,7 @@ void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> 
         SweepHeldWords(row, words, step_masks);
         return;
     }
-    const std::size_t vectors = (words + Avx512Lanes::kWords - 1) / Avx512Lanes::kWords;
+    const std::size_t vectors = (words + kLanes - 1) / kLanes;
     [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
         static_cast<void>(
             ((vectors == k + 1 ? (SweepHeldVectors<k + 1>(row, words, step_masks), true) : false) ||
@@ -185,7 +322,7 @@ KernelVariant Avx512Kernel() {
             SweepKeepingEachAvx512,
             SweepKeepingLastAvx512,
             SweepHeldAvx512,
-            kMostHeldVectors * Avx512Lanes::kWords};
+            kMostHeldVectors * kLanes};
 }
 
 } // namespace lcs
