@@ -78,9 +78,8 @@ struct VectorStep {
         mask = masks;
         const __m512i matched = _mm512_and_si512(v, mask);
         before = _mm512_add_epi64(v, matched);
-        const __m512i carried = _mm512_ternarylogic_epi64(matched, v, before, 0xf4);
-        sum = _mm512_add_epi64(before, MovedUp(carried, carry_below));
-        total = _mm512_ternarylogic_epi64(carried, before, sum, 0xf4);
+        total = _mm512_ternarylogic_epi64(matched, v, before, 0xf4);
+        sum = _mm512_add_epi64(before, MovedUp(total, carry_below));
     }
     // A step with nothing to do: no carries are left to move.
     [[gnu::always_inline]] void Idle() {
@@ -88,14 +87,16 @@ struct VectorStep {
         sum = before;
         total = before;
     }
-    // The carries of the last addition that are still to move.
-    [[nodiscard]] __m512i Left() const { return Overflowed(sum, before); }
-    // Moves them up within the vector: the one out of the top word is in `total` already.
+    // `others` and the carries of the last addition that are still to move (their top bits).
+    [[nodiscard]] __m512i LeftOr(__m512i others) const {
+        return _mm512_ternarylogic_epi64(others, before, sum, 0xf4);
+    }
+    // Moves them up within the vector, and counts them in `total`.
     [[gnu::always_inline]] void Resolve() {
-        const __m512i left = Left();
+        const __m512i left = LeftOr(_mm512_setzero_si512());
+        total = _mm512_or_si512(total, left);
         before = sum;
         sum = _mm512_add_epi64(before, MovedUp(left, _mm512_setzero_si512()));
-        total = _mm512_or_si512(total, Left());
     }
     [[nodiscard]] __m512i Row() const { return _mm512_ternarylogic_epi64(sum, v, mask, 0xf4); }
 };
@@ -145,7 +146,12 @@ template <std::size_t Steps, bool kKeepEach>
                               below[t].v);
             };
             (begin(s), ...);
-            while (AnyTopBit((step[s].Left() | ...))) {
+            const auto left = [&] __attribute__((always_inline)) {
+                __m512i any = _mm512_setzero_si512();
+                ((any = step[s].LeftOr(any)), ...);
+                return any;
+            };
+            while (AnyTopBit(left())) {
                 (step[s].Resolve(), ...);
             }
             // A step with no vector this round leaves everything as it was.
@@ -232,7 +238,6 @@ template <std::size_t Vectors>
     };
     using Row = std::array<Held, Vectors>;
     const __mmask8 last = FirstLanes(words - kLast * kLanes);
-    constexpr __mmask8 kAllLanes = 0xff;
     const auto load = [&](const Word* at, std::size_t j) __attribute__((always_inline)) {
         return Held{j < kLast ? _mm512_loadu_si512(at + j * kLanes)
                               : _mm512_maskz_loadu_epi64(last, at + j * kLanes)};
@@ -250,19 +255,14 @@ template <std::size_t Vectors>
                 // word of a vector the top one of the vector below (none into the row).
                 // (The maskz forms with every lane set are the plain instructions, which GCC 12
                 // warns about as reading an undefined vector.)
-                const Row into{Held{_mm512_maskz_srli_epi64(
-                    kAllLanes,
-                    _mm512_maskz_alignr_epi64(
-                        kAllLanes, carried[j].v,
-                        j == 0 ? _mm512_setzero_si512() : carried[j - (j > 0)].v, kLanes - 1),
-                    kWordBits - 1)}...};
+                const Row into{Held{MovedUp(carried[j].v, j == 0 ? _mm512_setzero_si512()
+                                                                 : carried[j - (j > 0)].v)}...};
                 __m512i left = _mm512_setzero_si512();
-                ((carried[j].v = _mm512_maskz_andnot_epi64(
-                      kAllLanes, _mm512_add_epi64(sum[j].v, into[j].v), sum[j].v),
+                ((carried[j].v = Overflowed(_mm512_add_epi64(sum[j].v, into[j].v), sum[j].v),
                   sum[j].v = _mm512_add_epi64(sum[j].v, into[j].v),
                   left = _mm512_or_si512(left, carried[j].v)),
                  ...);
-                if (_mm512_movepi64_mask(left) == 0) {
+                if (!AnyTopBit(left)) {
                     break;
                 }
             }
