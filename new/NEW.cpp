@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,20 +67,31 @@ constexpr char kEndOfText = '\x1a'; // Ctrl-Z: nothing after it is input
 // Reading the two lines.
 
 bool LineSplitter::Feed(std::string_view bytes, std::string& S1, std::string& S2) {
-    auto is_special = [](char c) {
-        return c == kCarriageReturn || c == kLineFeed || c == kEndOfText;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    // The next place of a byte at or after `from`, or the end. Each special byte's next place
+    // is kept until it is passed, so each is searched for over the piece once in all, by
+    // memchr, which reads many bytes at a time.
+    const auto next = [end](char byte, const char* from) {
+        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+        return found != nullptr ? static_cast<const char*>(found) : end;
     };
-    auto at = bytes.begin();
-    while (line_ < 2 && at != bytes.end()) {
-        const auto special = std::find_if(at, bytes.end(), is_special);
+    const char* line_feed = next(kLineFeed, at);
+    const char* carriage_return = next(kCarriageReturn, at);
+    const char* end_of_text = next(kEndOfText, at);
+    while (line_ < 2 && at != end) {
+        const char* const special = std::min({line_feed, carriage_return, end_of_text});
         (line_ == 0 ? S1 : S2).append(at, special);
-        if (special == bytes.end()) {
+        if (special == end) {
             break;
         }
-        if (*special == kLineFeed) {
+        if (special == line_feed) {
             ++line_;
-        } else if (*special == kEndOfText) {
+            line_feed = next(kLineFeed, special + 1);
+        } else if (special == end_of_text) {
             line_ = 2;
+        } else {
+            carriage_return = next(kCarriageReturn, special + 1);
         }
         at = special + 1;
     }

@@ -170,16 +170,10 @@ struct Band {
 };
 
 // The match masks of the words first .. first+span-1 of a row, for the bytes that occur in
-// both lines (slot 0, all zero, serves the others).
-//
-// With at most kComparedSlots such bytes, a whole word of each mask is made from the 64 bytes
-// of S2 it stands for, eight at a time: each eight are compared with the slot's byte at once
-// and the answers gathered into eight bits (a word with a bit per byte, multiplied). Setting
-// the masks a bit at a time instead, each bit a load and a store to one of a few words, waits on
-// the stores: about 6 cycles a byte against 1.5 for four slots.
+// both lines (slot 0, all zero, serves the others). The words that S2 fills whole are made by
+// the kernel's MatchWords where it takes that many bytes; the others, and the bits of a word
+// that S2 does not fill, are set one by one.
 struct MaskWindow {
-    static constexpr std::size_t kComparedSlots = 16;
-
     std::size_t first_word = 0;
     std::size_t span = 0;
     std::vector<Word> bits;
@@ -191,17 +185,17 @@ struct MaskWindow {
         span = last - first + 1;
         bits.assign(slots * span, 0);
         std::size_t q = first * kWordBits; // the bits from here on are set one by one
-        if (slots - 1 <= kComparedSlots) {
-            std::array<unsigned char, kComparedSlots> byte_of{}; // slot s holds byte_of[s - 1]
+        if (slots - 1 <= ChosenKernel().most_matched_bytes) {
+            std::array<unsigned char, kAlphabet> byte_of{}; // slot s holds byte_of[s - 1]
             for (std::size_t c = 0; c < kAlphabet; ++c) {
                 if (slot[c] != 0) {
                     byte_of[slot[c] - 1] = static_cast<unsigned char>(c);
                 }
             }
-            // The words that S2 fills whole.
             const std::size_t whole = std::min(last + 1, m / kWordBits);
-            for (std::size_t word = first; word < whole; ++word) {
-                BuildWord(S2, std::span(byte_of).first(slots - 1), word);
+            if (first < whole) {
+                MatchWordsOf(S2, std::span(byte_of).first(slots - 1), first, whole, bits.data(),
+                             span);
             }
             q = std::max(first, whole) * kWordBits;
         }
@@ -213,45 +207,6 @@ struct MaskWindow {
     }
     [[nodiscard]] const Word* For(std::size_t s, std::size_t word) const {
         return bits.data() + s * span + (word - first_word);
-    }
-
-  private:
-    // The bytes at `at` .. at+7 as a word, byte k in bits 8k .. 8k+7.
-    // Written out, so that the compiler makes one load of it where the processor is
-    // little-endian.
-    static Word LoadBytes(const char* at) {
-        const auto byte = [at](std::size_t k) {
-            return Word{static_cast<unsigned char>(at[k])} << (8 * k);
-        };
-        return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
-    }
-    // Bit 7 - k of the result is set where byte k of `bytes` equals the byte that `pattern`
-    // holds in each of its bytes.
-    static Word EqualBytesReversed(Word bytes, Word pattern) {
-        constexpr Word kLow7 = 0x7f7f7f7f7f7f7f7f;
-        const Word differ = bytes ^ pattern;
-        // 0x80 in each byte that is zero, 0 elsewhere (no borrow crosses a byte).
-        const Word zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
-        // The bit of byte k goes to bit 63 - k; every other product lands below bit 56 or
-        // beyond bit 63, at exponents that differ, so none carries into the top byte.
-        return ((zero >> 7) * 0x8040201008040201) >> 56;
-    }
-    // Word `word` of the masks of slots 1 .. byte_of.size(), whole: bit q stands for
-    // S2[m-1-q], so byte k of the eight at m - 64 (word + 1) + 8i is bit 63 - 8i - k.
-    void BuildWord(std::string_view S2, std::span<const unsigned char> byte_of, std::size_t word) {
-        const char* const bytes = S2.data() + S2.size() - kWordBits * (word + 1);
-        std::array<Word, sizeof(Word)> eights{};
-        for (std::size_t i = 0; i < eights.size(); ++i) {
-            eights[i] = LoadBytes(bytes + sizeof(Word) * i);
-        }
-        for (std::size_t s = 1; s <= byte_of.size(); ++s) {
-            const Word pattern = Word{0x0101010101010101} * byte_of[s - 1];
-            Word mask = 0;
-            for (std::size_t i = 0; i < eights.size(); ++i) {
-                mask |= EqualBytesReversed(eights[i], pattern) << (kWordBits - 8 - 8 * i);
-            }
-            bits[s * span + (word - first_word)] = mask;
-        }
     }
 };
 

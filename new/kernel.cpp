@@ -47,6 +47,11 @@ void SweepHeldBaseline(Word* row, std::size_t words, std::span<const Word* const
     SweepHeldWords(row, words, step_masks);
 }
 
+void MatchWordsBaseline(std::string_view S2, std::span<const unsigned char> byte_of,
+                        std::size_t first, std::size_t end, Word* masks, std::size_t span) {
+    MatchWords(S2, byte_of, first, end, masks, span);
+}
+
 #ifdef NEW_KERNEL_X86_64
 bool HasBmi() {
     return __builtin_cpu_supports("bmi");
@@ -71,14 +76,21 @@ __attribute__((target("bmi"))) void SweepHeldBmi(Word* row, std::size_t words,
     SweepHeldWords(row, words, step_masks);
 }
 
+__attribute__((target("bmi"))) void MatchWordsBmi(std::string_view S2,
+                                                  std::span<const unsigned char> byte_of,
+                                                  std::size_t first, std::size_t end, Word* masks,
+                                                  std::size_t span) {
+    MatchWords(S2, byte_of, first, end, masks, span);
+}
+
 const std::array<KernelVariant, 4>& Variants() {
     static const std::array variants{
         Avx512Kernel(),
         Avx2Kernel(),
         KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi,
-                      kMostHeldWords},
+                      kMostHeldWords, MatchWordsBmi, kMostMatchedBytes},
         KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast,
-                      SweepHeldBaseline, kMostHeldWords},
+                      SweepHeldBaseline, kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes},
     };
     return variants;
 }
@@ -86,7 +98,7 @@ const std::array<KernelVariant, 4>& Variants() {
 const std::array<KernelVariant, 1>& Variants() {
     static const std::array variants{
         KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline,
-                      kMostHeldWords},
+                      kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes},
     };
     return variants;
 }

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NEW_PORTABLE)
@@ -222,6 +223,66 @@ template <std::size_t Words>
     (std::make_index_sequence<kMostHeldWords>{});
 }
 
+// The match masks of whole words of S2, for a band's masks: for each byte byte_of[s - 1],
+// word `word` of its mask (first <= word < end) goes to masks[s * span + word - first], with
+// bit r set where S2[m - 1 - 64 * word - r] is that byte; every such word lies within S2.
+using MatchWordsFn = void (*)(std::string_view S2, std::span<const unsigned char> byte_of,
+                              std::size_t first, std::size_t end, Word* masks, std::size_t span);
+
+// The most bytes the portable MatchWords takes at once: each costs about 60 operations a
+// word, against about 6 cycles a byte for setting the bits one at a time.
+constexpr std::size_t kMostMatchedBytes = 16;
+
+namespace match_words {
+
+// The bytes at `at` .. at+7 as a word, byte k in bits 8k .. 8k+7. Written out, so that the
+// compiler makes one load of it where the processor is little-endian.
+[[gnu::always_inline]] inline Word LoadBytes(const char* at) {
+    const auto byte = [at](std::size_t k) {
+        return Word{static_cast<unsigned char>(at[k])} << (8 * k);
+    };
+    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
+}
+
+// Bit 7 - k of the result is set where byte k of `bytes` equals the byte that `pattern` holds
+// in each of its bytes.
+[[gnu::always_inline]] inline Word EqualBytesReversed(Word bytes, Word pattern) {
+    constexpr Word kLow7 = 0x7f7f7f7f7f7f7f7f;
+    const Word differ = bytes ^ pattern;
+    // 0x80 in each byte that is zero, 0 elsewhere (no borrow crosses a byte).
+    const Word zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
+    // The bit of byte k goes to bit 63 - k; every other product lands below bit 56 or beyond
+    // bit 63, at exponents that differ, so none carries into the top byte.
+    return ((zero >> 7) * 0x8040201008040201) >> 56;
+}
+
+} // namespace match_words
+
+// MatchWords in plain C++, for at most kMostMatchedBytes bytes: eight bytes of S2 are compared
+// with a byte at once (a zero-byte test), and the answers gathered into eight bits by one
+// multiplication. Byte k of the eight at m - 64 (word + 1) + 8i is bit 63 - 8i - k.
+[[gnu::always_inline]] inline void MatchWords(std::string_view S2,
+                                              std::span<const unsigned char> byte_of,
+                                              std::size_t first, std::size_t end, Word* masks,
+                                              std::size_t span) {
+    for (std::size_t word = first; word < end; ++word) {
+        const char* const bytes = S2.data() + S2.size() - kWordBits * (word + 1);
+        std::array<Word, sizeof(Word)> eights{};
+        for (std::size_t i = 0; i < eights.size(); ++i) {
+            eights[i] = match_words::LoadBytes(bytes + sizeof(Word) * i);
+        }
+        for (std::size_t s = 1; s <= byte_of.size(); ++s) {
+            const Word pattern = Word{0x0101010101010101} * byte_of[s - 1];
+            Word mask = 0;
+            for (std::size_t i = 0; i < eights.size(); ++i) {
+                mask |= match_words::EqualBytesReversed(eights[i], pattern)
+                        << (kWordBits - 8 - 8 * i);
+            }
+            masks[s * span + (word - first)] = mask;
+        }
+    }
+}
+
 // Calls `sweep` with the masks in a std::array of their count, 1 .. kFusedSteps, so that
 // the steps can be fused at compile time; no masks make no call.
 template <class SweepFixed>
@@ -261,6 +322,8 @@ struct KernelVariant {
     SomeSweep sweep_keeping_last;
     HeldSweep sweep_held;
     std::size_t most_held_words; // the widest row sweep_held takes
+    MatchWordsFn match_words;
+    std::size_t most_matched_bytes; // the most bytes match_words takes
 };
 
 // The variants this build holds, the fastest first.
@@ -283,6 +346,12 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
     const KernelVariant& kernel = ChosenKernel();
     (kKeepEach ? kernel.sweep_keeping_each : kernel.sweep_keeping_last)(from, to, stride, masks,
                                                                         words, carries);
+}
+
+// Match masks of whole words with the chosen variant.
+inline void MatchWordsOf(std::string_view S2, std::span<const unsigned char> byte_of,
+                         std::size_t first, std::size_t end, Word* masks, std::size_t span) {
+    ChosenKernel().match_words(S2, byte_of, first, end, masks, span);
 }
 
 // A held sweep with the chosen variant.

@@ -103,6 +103,11 @@ void SweepHeldAvx2(Word* row, std::size_t words, std::span<const Word* const> st
     SweepHeldWords(row, words, step_masks);
 }
 
+void MatchWordsAvx2(std::string_view S2, std::span<const unsigned char> byte_of, std::size_t first,
+                    std::size_t end, Word* masks, std::size_t span) {
+    MatchWords(S2, byte_of, first, end, masks, span);
+}
+
 } // namespace
 
 } // namespace lcs
@@ -124,8 +129,8 @@ bool HasAvx2() {
 } // namespace
 
 KernelVariant Avx2Kernel() {
-    return {"avx2",        HasAvx2,       SweepKeepingEachAvx2, SweepKeepingLastAvx2,
-            SweepHeldAvx2, kMostHeldWords};
+    return {"avx2",        HasAvx2,        SweepKeepingEachAvx2, SweepKeepingLastAvx2,
+            SweepHeldAvx2, kMostHeldWords, MatchWordsAvx2,       kMostMatchedBytes};
 }
 
 } // namespace lcs

@@ -17,10 +17,11 @@
 #include <utility>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,bmi"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,bmi"))),             \
+                             apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,bmi")
+#pragma GCC target("avx512f,avx512dq,avx512bw,bmi")
 #endif
 
 namespace lcs {
@@ -275,6 +276,26 @@ template <std::size_t Vectors>
     (std::make_index_sequence<Vectors>{});
 }
 
+// MatchWords for any number of bytes: the 64 bytes of S2 behind a word are put in the order of
+// the word's bits (the bytes of each 128-bit lane reversed, then the lanes), and compared with
+// each byte at once, the comparison's mask being the mask word.
+void MatchWordsAvx512(std::string_view S2, std::span<const unsigned char> byte_of,
+                      std::size_t first, std::size_t end, Word* masks, std::size_t span) {
+    const __m512i reversed_in_lanes =
+        _mm512_set4_epi32(0x00010203, 0x04050607, 0x08090a0b, 0x0c0d0e0f);
+    constexpr int kLanesReversed = 0x1b; // 128-bit lanes 3, 2, 1, 0
+    for (std::size_t word = first; word < end; ++word) {
+        const __m512i bytes = _mm512_loadu_si512(S2.data() + S2.size() - kWordBits * (word + 1));
+        const __m512i in_lanes = _mm512_shuffle_epi8(bytes, reversed_in_lanes);
+        const __m512i in_order =
+            _mm512_maskz_shuffle_i64x2(kAllLanes, in_lanes, in_lanes, kLanesReversed);
+        for (std::size_t s = 1; s <= byte_of.size(); ++s) {
+            masks[s * span + (word - first)] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(
+                in_order, _mm512_set1_epi8(static_cast<char>(byte_of[s - 1]))));
+        }
+    }
+}
+
 // The widest row the vectors hold: four vectors, with their masks, sums and carries, fill the
 // registers.
 constexpr std::size_t kMostHeldVectors = 4;
@@ -311,7 +332,7 @@ namespace {
 
 bool HasAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("bmi");
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
 }
 
 } // namespace
@@ -322,7 +343,9 @@ KernelVariant Avx512Kernel() {
             SweepKeepingEachAvx512,
             SweepKeepingLastAvx512,
             SweepHeldAvx512,
-            kMostHeldVectors * kLanes};
+            kMostHeldVectors * kLanes,
+            MatchWordsAvx512,
+            std::numeric_limits<std::size_t>::max()}; // any number of bytes
 }
 
 } // namespace lcs

@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -26,23 +29,34 @@ inline ByteSet BytesOf(std::string_view line) {
     return set;
 }
 
-// How often each byte occurs in a line; four tables at once, so that a run of one byte does
-// not wait on its own count.
+// How often each byte occurs in a line. Eight bytes are read at once and counted in eight
+// tables, so that a run of one byte does not wait on its own count; the tables' 32-bit counts
+// go into the totals every 2^32 - 1 bytes, long before one could overflow.
 using ByteCounts = std::array<std::size_t, kAlphabet>;
 inline ByteCounts CountBytes(std::string_view line) {
-    std::array<ByteCounts, 4> tables{};
-    std::size_t at = 0;
-    for (; at + tables.size() <= line.size(); at += tables.size()) {
-        for (std::size_t k = 0; k < tables.size(); ++k) {
-            ++tables[k][static_cast<unsigned char>(line[at + k])];
-        }
-    }
-    for (; at < line.size(); ++at) {
-        ++tables[0][static_cast<unsigned char>(line[at])];
-    }
+    constexpr std::size_t kTables = sizeof(std::uint64_t);
+    constexpr std::size_t kChunk = std::numeric_limits<std::uint32_t>::max();
     ByteCounts counts{};
-    for (std::size_t c = 0; c < kAlphabet; ++c) {
-        counts[c] = tables[0][c] + tables[1][c] + tables[2][c] + tables[3][c];
+    std::array<std::array<std::uint32_t, kAlphabet>, kTables> tables{};
+    for (std::size_t begin = 0; begin < line.size(); begin += kChunk) {
+        const std::string_view chunk = line.substr(begin, kChunk);
+        std::size_t at = 0;
+        for (; at + kTables <= chunk.size(); at += kTables) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, chunk.data() + at, kTables);
+            for (std::size_t k = 0; k < kTables; ++k) {
+                ++tables[k][(bytes >> (k * 8)) & 0xffU];
+            }
+        }
+        for (; at < chunk.size(); ++at) {
+            ++tables[0][static_cast<unsigned char>(chunk[at])];
+        }
+        for (auto& table : tables) {
+            for (std::size_t c = 0; c < kAlphabet; ++c) {
+                counts[c] += table[c];
+            }
+            table.fill(0);
+        }
     }
     return counts;
 }

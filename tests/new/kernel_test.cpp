@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,49 @@ TEST_P(KernelVariants, HeldSweepsGiveTheReferenceRows) {
         ASSERT_EQ(Row(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words)), expected)
             << "trial " << trial << ", " << words << " words, " << steps << " steps";
         ASSERT_EQ(row[words], above);
+    }
+}
+
+TEST_P(KernelVariants, MatchWordsSetTheBitsOfTheirBytes) {
+    const lcs::KernelVariant& kernel = GetParam();
+    std::mt19937_64 random(12);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Lines over few bytes and over all of them; byte values 0 and 255 among them.
+        const std::size_t values = trial % 2 == 0 ? 4 : 256;
+        std::string S2(lcs::kWordBits * (1 + random() % 12) + random() % lcs::kWordBits, '\0');
+        for (char& c : S2) {
+            c = static_cast<char>(random() % values);
+        }
+        std::vector<unsigned char> all(256);
+        for (std::size_t c = 0; c < all.size(); ++c) {
+            all[c] = static_cast<unsigned char>(c);
+        }
+        std::shuffle(all.begin(), all.end(), random);
+        const std::size_t bytes =
+            1 + random() % std::min<std::size_t>(kernel.most_matched_bytes, all.size());
+        const std::span<const unsigned char> byte_of(all.data(), bytes);
+        const std::size_t whole = S2.size() / lcs::kWordBits;
+        const std::size_t first = random() % whole;
+        const std::size_t end = first + 1 + random() % (whole - first);
+        const std::size_t span = end - first + random() % 3;
+        constexpr Word kUntouched = 0x5a5a5a5a5a5a5a5a;
+        Row masks((bytes + 1) * span, kUntouched);
+        kernel.match_words(S2, byte_of, first, end, masks.data(), span);
+        for (std::size_t s = 0; s <= bytes; ++s) {
+            for (std::size_t w = 0; w < span; ++w) {
+                Word expected = kUntouched;
+                if (s > 0 && first + w < end) {
+                    expected = 0;
+                    for (std::size_t r = 0; r < lcs::kWordBits; ++r) {
+                        const auto c = static_cast<unsigned char>(
+                            S2[S2.size() - 1 - lcs::kWordBits * (first + w) - r]);
+                        expected |= static_cast<Word>(c == byte_of[s - 1]) << r;
+                    }
+                }
+                ASSERT_EQ(masks[s * span + w], expected)
+                    << "trial " << trial << ", byte " << s << ", word " << first + w;
+            }
+        }
     }
 }
 

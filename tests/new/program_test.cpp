@@ -46,6 +46,7 @@ const Reading kReadings[] = {
     {"LfOnlyLastLineOpen", "abc\nxyz", "abc", "xyz"},
     {"EmptyFirstLine", "\r\nabc\r\n", "", "abc"},
     {"StrayCarriageReturn", "a\rbc\r\nabc\r\n", "abc", "abc"},
+    {"CarriageReturnsEverywhere", "\ra\r\rb\r\n\r\rc\r\r\n\rd\r\n", "ab", "c"},
     {"CtrlZEndsInputInLineOne",
      "ab\x1a"
      "c\r\nabc\r\n",
