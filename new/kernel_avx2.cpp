@@ -1,7 +1,7 @@
 // The kernel's sweeps over vectors of four words, for processors with AVX2; see
-// vector_sweep.h. AVX2 has no mask registers: the two masks of a vector come out of its
-// comparisons one bit per word, and the words a carry reaches go back into a vector through a
-// table of the sixteen patterns.
+// vector_sweep.h. Without a shift of the words across a whole vector, they are moved up a word
+// within each 128-bit half, the half below (or the vector below's top half) supplying the low
+// word.
 
 #include "kernel.h"
 #include "kernel_variants.h"
@@ -32,58 +32,49 @@ namespace lcs {
 
 namespace {
 
-// All ones in word k of pattern b exactly where bit k of b is set.
-constexpr std::array<std::array<long long, 4>, 16> kCarryPatterns = [] {
-    std::array<std::array<long long, 4>, 16> patterns{};
-    for (std::size_t b = 0; b < patterns.size(); ++b) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            patterns[b][k] = ((b >> k) & 1U) != 0 ? -1 : 0;
-        }
-    }
-    return patterns;
-}();
-
 // Branches left out of the coverage figure, for the reason vector_sweep.h gives.
 // GCOVR_EXCL_BR_START
 struct Avx2Lanes {
-    static constexpr std::size_t kShortRow = 96;
+    static constexpr std::size_t kShortRow = 32;
+    static constexpr std::size_t kFusedSteps = 1;
     static constexpr std::size_t kWords = 4;
     using Vector = __m256i;
+    using LaneMask = __m256i; // all ones in the words chosen
 
+    [[gnu::always_inline]] static LaneMask AllLanes() { return _mm256_set1_epi64x(-1); }
+    [[gnu::always_inline]] static LaneMask FirstLanes(std::size_t count) {
+        // Word k is chosen where k < count: compared as signed numbers.
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                                  _mm256_setr_epi64x(0, 1, 2, 3));
+    }
     [[gnu::always_inline]] static Vector Load(const Word* at) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     }
-    [[gnu::always_inline]] static void Store(Word* at, Vector v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    [[gnu::always_inline]] static Vector LoadLanes(const Word* at, LaneMask lanes) {
+        return _mm256_maskload_epi64(reinterpret_cast<const long long*>(at), lanes);
     }
-    [[gnu::always_inline]] static Vector First(std::size_t count) {
-        return _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(kCarryPatterns[(1U << count) - 1].data()));
+    [[gnu::always_inline]] static void StoreLanes(Word* at, Vector v, LaneMask lanes) {
+        _mm256_maskstore_epi64(reinterpret_cast<long long*>(at), lanes, v);
     }
-    [[gnu::always_inline]] static Vector LoadFirst(const Word* at, std::size_t count) {
-        return _mm256_maskload_epi64(reinterpret_cast<const long long*>(at), First(count));
+    [[gnu::always_inline]] static Vector Zero() { return _mm256_setzero_si256(); }
+    [[gnu::always_inline]] static Vector Set(Word word) {
+        return _mm256_set1_epi64x(static_cast<long long>(word));
     }
-    [[gnu::always_inline]] static void StoreFirst(Word* at, Vector v, std::size_t count) {
-        _mm256_maskstore_epi64(reinterpret_cast<long long*>(at), First(count), v);
+    [[gnu::always_inline]] static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+    [[gnu::always_inline]] static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static Vector Add(Vector a, Vector b) { return _mm256_add_epi64(a, b); }
+    [[gnu::always_inline]] static Vector OrAndNot(Vector a, Vector b, Vector c) {
+        return _mm256_or_si256(a, _mm256_andnot_si256(c, b));
     }
-    [[gnu::always_inline]] static unsigned Bits(Vector words) {
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(words)));
+    [[gnu::always_inline]] static Vector MovedUp(Vector top_bits, Vector below) {
+        // Words 2, 3 of `below` and 0, 1 of top_bits, then each 128-bit half shifted down a
+        // word with the half above it: words 3 of `below`, 0, 1, 2 of top_bits.
+        constexpr int kHalves = 0x21;
+        const Vector halves = _mm256_permute2x128_si256(below, top_bits, kHalves);
+        return _mm256_srli_epi64(_mm256_alignr_epi8(top_bits, halves, sizeof(Word)), kWordBits - 1);
     }
-    [[gnu::always_inline]] static Vector Step(Vector v, Vector mask, unsigned& carry,
-                                              std::size_t count) {
-        const Vector ones = _mm256_set1_epi64x(-1);
-        const Vector top = _mm256_set1_epi64x(std::numeric_limits<long long>::min());
-        const Vector sum = _mm256_add_epi64(v, _mm256_and_si256(v, mask));
-        // v > sum as unsigned words: as signed ones with their top bits flipped.
-        const unsigned overflowed =
-            Bits(_mm256_cmpgt_epi64(_mm256_xor_si256(v, top), _mm256_xor_si256(sum, top)));
-        const unsigned all_ones = Bits(_mm256_cmpeq_epi64(sum, ones));
-        const unsigned resolved = ((overflowed << 1) | carry) + all_ones;
-        carry = (resolved >> count) & 1U;
-        const Vector carried_into = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(kCarryPatterns[(resolved ^ all_ones) & 15U].data()));
-        const Vector carried = _mm256_sub_epi64(sum, carried_into);
-        return _mm256_or_si256(carried, _mm256_andnot_si256(mask, v));
+    [[gnu::always_inline]] static unsigned TopBits(Vector v) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(v)));
     }
 };
 
