@@ -111,6 +111,8 @@ template <class Lanes, std::size_t Steps, bool kKeepEach>
         below[s].v = Lanes::Set(carries[s] != 0 ? std::numeric_limits<Word>::max() : 0);
     }
     // Round `round`; with `kChecked`, each step's vector is checked and loaded under a mask.
+    // (Its branches are fixed at compile time but for the loop of carries left.)
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     const auto sweep_round = [&]<bool kChecked>(std::size_t round) __attribute__((always_inline)) {
         [&]<std::size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
             std::array<bool, Steps> active{};
@@ -135,7 +137,7 @@ template <class Lanes, std::size_t Steps, bool kKeepEach>
                               Lanes::LoadLanes(masks[t] + w, lanes[t].l), below[t].v);
             };
             (begin(s), ...);
-            const auto left = [&] __attribute__((always_inline)) {
+            const auto left = [&]() __attribute__((always_inline)) {
                 Vector any = Lanes::Zero();
                 ((any = step[s].LeftOr(any)), ...);
                 return any;
