@@ -76,6 +76,7 @@ struct Avx2Lanes {
     [[gnu::always_inline]] static unsigned TopBits(Vector v) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(v)));
     }
+    [[gnu::always_inline]] static bool AnyTopBit(Vector v) { return TopBits(v) != 0; }
 };
 
 void SweepKeepingEachAvx2(const Word* from, Word* to, std::size_t stride,

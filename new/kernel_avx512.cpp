@@ -72,6 +72,9 @@ struct Avx512Lanes {
             kWordBits - 1);
     }
     [[gnu::always_inline]] static unsigned TopBits(Vector v) { return _mm512_movepi64_mask(v); }
+    [[gnu::always_inline]] static bool AnyTopBit(Vector v) {
+        return _kortestz_mask8_u8(_mm512_movepi64_mask(v), _mm512_movepi64_mask(v)) == 0;
+    }
 };
 
 void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
@@ -124,7 +127,7 @@ template <std::size_t Vectors>
                       Lanes::OrAndNot(Lanes::Zero(), sum[j].v, Lanes::Add(sum[j].v, into[j].v)),
                   sum[j].v = Lanes::Add(sum[j].v, into[j].v), left = Lanes::Or(left, carried[j].v)),
                  ...);
-                if (Lanes::TopBits(left) == 0) {
+                if (!Lanes::AnyTopBit(left)) {
                     break;
                 }
             }

@@ -12,7 +12,8 @@
 //   Lanes::OrAndNot(a, b, c)           a | (b & ~c)
 //   Lanes::MovedUp(top_bits, below)    the top bit of each word moved up a word, as 0 or 1,
 //                                      the lowest word's from the top word of `below`
-//   Lanes::TopBits(v)                  the top bits of the words, bit k for word k
+//   Lanes::TopBits(v), AnyTopBit(v)    the top bits of the words (bit k for word k), whether any
+//                                      is set
 //
 // No carry goes through a mask or a scalar register: the carry out of each word's V + (V & M)
 // is the top bit of (V & M) | (V & ~sum), and the carries into the words are those bits moved
@@ -142,7 +143,7 @@ template <class Lanes, std::size_t Steps, bool kKeepEach>
                 ((any = step[s].LeftOr(any)), ...);
                 return any;
             };
-            while (Lanes::TopBits(left()) != 0) {
+            while (Lanes::AnyTopBit(left())) {
                 (step[s].Resolve(), ...);
             }
             // A step with no vector this round leaves everything as it was.
@@ -181,6 +182,39 @@ template <class Lanes, std::size_t Steps, bool kKeepEach>
     }
 }
 
+// Sweep with the masks in a std::array of their count, 1 .. kFusedSteps (a switch rather than
+// a generic lambda, which GCC would not inline here).
+template <class Lanes, bool kKeepEach>
+[[gnu::always_inline]] inline void SweepFused(const Word* from, Word* to, std::size_t stride,
+                                              std::span<const Word* const> masks, std::size_t words,
+                                              Carries& carries) {
+    static_assert(kFusedSteps == 4);
+    switch (std::min(masks.size(), Lanes::kFusedSteps)) {
+    case 1:
+        Sweep<Lanes, 1, kKeepEach>(from, to, stride, std::array{masks[0]}, words, carries);
+        break;
+    case 2:
+        if constexpr (Lanes::kFusedSteps >= 2) {
+            Sweep<Lanes, 2, kKeepEach>(from, to, stride, std::array{masks[0], masks[1]}, words,
+                                       carries);
+        }
+        break;
+    case 3:
+        if constexpr (Lanes::kFusedSteps >= 3) {
+            Sweep<Lanes, 3, kKeepEach>(from, to, stride, std::array{masks[0], masks[1], masks[2]},
+                                       words, carries);
+        }
+        break;
+    default:
+        if constexpr (Lanes::kFusedSteps >= 4) {
+            Sweep<Lanes, 4, kKeepEach>(from, to, stride,
+                                       std::array{masks[0], masks[1], masks[2], masks[3]}, words,
+                                       carries);
+        }
+        break;
+    }
+}
+
 // A sweep of as many steps as there are masks, as a SomeSweep, fused Lanes::kFusedSteps at a
 // time (with fewer registers, more steps at once spill). Rows shorter than Lanes::kShortRow
 // words are swept a word at a time (lcs::Sweep, compiled here for the same instructions): for
@@ -197,6 +231,10 @@ template <class Lanes, bool kKeepEach>
         return;
     }
     static_assert(Lanes::kFusedSteps >= 1 && Lanes::kFusedSteps <= kFusedSteps);
+    if constexpr (Lanes::kFusedSteps == kFusedSteps) {
+        SweepFused<Lanes, kKeepEach>(from, to, stride, masks, words, carries);
+        return;
+    }
     for (std::size_t s = 0; s < masks.size(); s += Lanes::kFusedSteps) {
         const std::span<const Word* const> group =
             masks.subspan(s, std::min(Lanes::kFusedSteps, masks.size() - s));
@@ -206,17 +244,7 @@ template <class Lanes, bool kKeepEach>
         Carries group_carries{};
         std::copy_n(carries.begin() + static_cast<std::ptrdiff_t>(s), group.size(),
                     group_carries.begin());
-        if constexpr (Lanes::kFusedSteps == 1) {
-            Sweep<Lanes, 1, kKeepEach>(group_from, group_to, stride, std::array{group[0]}, words,
-                                       group_carries);
-        } else {
-            WithFixedSteps(group, [&](const auto& fixed) {
-                constexpr std::size_t kSteps =
-                    std::tuple_size_v<std::remove_cvref_t<decltype(fixed)>>;
-                Sweep<Lanes, kSteps, kKeepEach>(group_from, group_to, stride, fixed, words,
-                                                group_carries);
-            });
-        }
+        SweepFused<Lanes, kKeepEach>(group_from, group_to, stride, group, words, group_carries);
         std::copy_n(group_carries.begin(), group.size(),
                     carries.begin() + static_cast<std::ptrdiff_t>(s));
     }
