@@ -39,7 +39,7 @@ else
   scale_lengths="100000 300000 1000000"
   threads_lengths="300000 1000000"
   large_length=10000000
-  kernel_words="3 5 64 256 1563 15625"
+  kernel_words="3 5 21 32 64 256 1563 15625"
   sweep_label=1,000,000
   declsize_mb=100
 fi

@@ -1,24 +1,27 @@
 // The word-level kernel of the bit-parallel recurrence: one step of a row per line character,
-// several steps fused per sweep over the words, and the population counts the walk needs.
+// several steps fused per sweep over the words, the match masks of a band's words, and the
+// population counts the walk needs.
 //
 // On x86-64 the kernel is built four times, and the first call picks the first of them that
 // the processor runs: vectors of eight words with AVX-512 (kernel_avx512.cpp), vectors of four
 // with AVX2 (kernel_avx2.cpp), words one at a time with BMI1 (`andn` makes V & ~M one
-// instruction), and the same for the baseline instruction set. Each pays against the next in
-// a paired measurement (bench/new/kernel_bench.cpp, one core of the 15-core development
-// machine, 4 fused steps): AVX-512 0.42-0.49 of the time of BMI1 over strips of 64 to 1,563
-// words; AVX2 0.83-0.93 of it over strips of 256 words or more, as the whole rows' strips are
-// (but 1.05-1.3 times below 96); BMI1 0.92 of the baseline. Below 16 words (AVX-512) and 96
-// (AVX2) the vector variants sweep a word at a time, as a band of a few words does: over 2 to
-// 4 words the vectors took 2.3 to 5.6 times as long. A band of at most kMostHeldWords words
-// is swept 64 steps at a time with its row held in registers (SweepHeld), in each variant:
-// 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused steps over the same
-// words (bench/new/kernel_bench.cpp 3 5 6, same run). AVX-512 holds rows of up to 32 words so,
-// in four vectors, with the carries moved from word to word by lane shifts and not through mask
-// registers: 0.20-0.40 ns a word step over 16 to 32 words (0.74 at 8), against 0.37-0.65 for 4
-// fused steps (kernel_bench 8 12 16 21 24 32, same run). Elsewhere, or when NEW_PORTABLE is
-// defined, one portable kernel in plain C++ is compiled. KernelVariants() lists what this
-// build holds, so that the tests can hold each one against a plain reference.
+// instruction), and the same for the baseline instruction set. The vector sweeps
+// (vector_sweep.h) move their carries from word to word by lane shifts, with no mask or scalar
+// register between vectors. Each pays against the next in a paired measurement
+// (bench/new/kernel_bench.cpp, one core of the 15-core development machine, bench/results.md):
+// AVX-512, 4 fused steps, 0.31-0.34 of the time of BMI1 over strips of 256 to 15,625 words and
+// 0.46 over 64; AVX2, one step at a time (four at once spill its sixteen registers), 0.66-0.75
+// of it from 32 words; BMI1 0.92 of the baseline. Below 16 words (AVX-512) and 32 (AVX2) the
+// vector variants sweep a word at a time, as a band of a few words does. A band of at most
+// kMostHeldWords words is swept 64 steps at a time with its row held in registers (SweepHeld),
+// in each variant: 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused
+// steps over the same words (kernel_bench 3 5 6, same run). AVX-512 holds rows of up to 32
+// words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against 0.50-0.68
+// for its 4 fused steps. A band's masks are made a word at a time (MatchWords): with AVX-512 by
+// one comparison of 64 bytes for each byte value, however many there are; elsewhere eight bytes
+// at a time in plain C++, for at most kMostMatchedBytes byte values. Elsewhere, or when
+// NEW_PORTABLE is defined, one portable kernel in plain C++ is compiled. KernelVariants() lists
+// what this build holds, so that the tests can hold each one against a plain reference.
 #pragma once
 
 #include <algorithm>
