@@ -11,15 +11,16 @@
 // (bench/new/kernel_bench.cpp, one core of the 15-core development machine, bench/results.md):
 // AVX-512, 4 fused steps, 0.31-0.34 of the time of BMI1 over strips of 256 to 15,625 words and
 // 0.46 over 64; AVX2, one step at a time (four at once spill its sixteen registers), 0.66-0.75
-// of it from 32 words; BMI1 0.92 of the baseline. Below 16 words (AVX-512) and 32 (AVX2) the
-// vector variants sweep a word at a time, as a band of a few words does. A band of at most
+// of it from 32 words; BMI1 0.92 of the baseline. Below 8 words (AVX-512) and 32 (AVX2) the
+// vector variants sweep a word at a time, as a band of a few words does, and AVX-512 takes rows
+// of 8 to 32 words through a sweep's steps with the row in registers. A band of at most
 // kMostHeldWords words is swept 64 steps at a time with its row held in registers (SweepHeld),
 // in each variant: 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused
 // steps over the same words (kernel_bench 3 5 6, same run). AVX-512 holds rows of up to 32
-// words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against 0.50-0.68
-// for its 4 fused steps. A band's masks are made a word at a time (MatchWords): with AVX-512 by
-// one comparison of 64 bytes for each byte value, however many there are; elsewhere eight bytes
-// at a time in plain C++, for at most kMostMatchedBytes byte values. Elsewhere, or when
+// words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against 0.36-0.46
+// for four steps at a time in registers. A band's masks are made a word at a time (MatchWords):
+// with AVX-512 by one comparison of 64 bytes for each byte value, however many there are; elsewhere
+// eight bytes at a time in plain C++, for at most kMostMatchedBytes byte values. Elsewhere, or when
 // NEW_PORTABLE is defined, one portable kernel in plain C++ is compiled. KernelVariants() lists
 // what this build holds, so that the tests can hold each one against a plain reference.
 #pragma once

@@ -39,7 +39,7 @@ namespace {
 // (The maskz forms with every lane set below are the plain instructions, which GCC 12 warns
 // about as reading an undefined vector.)
 struct Avx512Lanes {
-    static constexpr std::size_t kShortRow = 16;
+    static constexpr std::size_t kShortRow = 8;
     static constexpr std::size_t kFusedSteps = lcs::kFusedSteps;
     static constexpr std::size_t kWords = 8;
     using Vector = __m512i;
@@ -77,27 +77,19 @@ struct Avx512Lanes {
     }
 };
 
-void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
-                            std::span<const Word* const> masks, std::size_t words,
-                            Carries& carries) {
-    vector_sweep::SweepSome<Avx512Lanes, true>(from, to, stride, masks, words, carries);
-}
-
-void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
-                            std::span<const Word* const> masks, std::size_t words,
-                            Carries& carries) {
-    vector_sweep::SweepSome<Avx512Lanes, false>(from, to, stride, masks, words, carries);
-}
-
 // GCOVR_EXCL_BR_STOP
 
 // A row of `Vectors` vectors held in registers through one step for each mask, the last vector
 // holding words - 8 * (Vectors - 1) of the row's words (the lanes above them are never stored).
 // The carries move as in vector_sweep.h, each step's from vector to vector at once, so a step
-// costs a few vector operations a vector and one test of what is left.
-template <std::size_t Vectors>
-[[gnu::always_inline]] inline void SweepHeldVectors(Word* row, std::size_t words,
-                                                    std::span<const Word* const> step_masks) {
+// costs a few vector operations a vector and one test of what is left. The row comes from
+// `from` and goes to `to`, after each step with kKeepEach (to + s * stride), else after the
+// last. `carries` is empty (no carry into the lowest word, the one out of the highest dropped)
+// or holds each step's carry in, which it replaces by the step's carry out.
+template <std::size_t Vectors, bool kKeepEach>
+[[gnu::always_inline]] inline void SweepInRegisters(const Word* from, Word* to, std::size_t stride,
+                                                    std::span<const Word* const> step_masks,
+                                                    std::size_t words, std::span<Carry> carries) {
     using Lanes = Avx512Lanes;
     constexpr std::size_t kLast = Vectors - 1;
     // A vector in a struct: the vector type carries attributes that a template argument drops.
@@ -105,38 +97,108 @@ template <std::size_t Vectors>
         Lanes::Vector v;
     };
     using Row = std::array<Held, Vectors>;
-    const Lanes::LaneMask last = Lanes::FirstLanes(words - kLast * Lanes::kWords);
+    const std::size_t last_words = words - kLast * Lanes::kWords;
+    const Lanes::LaneMask last = Lanes::FirstLanes(last_words);
     const auto load = [&](const Word* at, std::size_t j) __attribute__((always_inline)) {
         return Held{j < kLast ? Lanes::Load(at + j * Lanes::kWords)
                               : Lanes::LoadLanes(at + j * Lanes::kWords, last)};
     };
     [&]<std::size_t... j>(std::index_sequence<j...>) __attribute__((always_inline)) {
-        Row v{load(row, j)...};
-        for (const Word* masks : step_masks) {
-            const Row mask{load(masks, j)...};
+        const auto store = [&](Word * at, const Row& row) __attribute__((always_inline)) {
+            (Lanes::StoreLanes(at + j * Lanes::kWords, row[j].v,
+                               j < kLast ? Lanes::AllLanes() : last),
+             ...);
+        };
+        Row v{load(from, j)...};
+        for (std::size_t s = 0; s < step_masks.size(); ++s) {
+            const Row mask{load(step_masks[s], j)...};
             Row sum{Held{Lanes::And(v[j].v, mask[j].v)}...};
             Row carried{Held{Lanes::OrAndNot(sum[j].v, v[j].v, Lanes::Add(v[j].v, sum[j].v))}...};
             ((sum[j].v = Lanes::Add(v[j].v, sum[j].v)), ...);
+            // The carries out of the highest vector's words, over all the additions.
+            Lanes::Vector top = carried[kLast].v;
+            // The carry into the lowest word, as the top bit of the highest word of a vector.
+            Lanes::Vector carry_in = carries.empty() || carries[s] == 0
+                                         ? Lanes::Zero()
+                                         : Lanes::Set(std::numeric_limits<Word>::max());
             for (;;) {
                 // The carries into each word: those out of the word below, and into the lowest
-                // word of a vector the top one of the vector below (none into the row).
-                const Row into{Held{Lanes::MovedUp(
-                    carried[j].v, j == 0 ? Lanes::Zero() : carried[j - (j > 0)].v)}...};
+                // word of a vector the top one of the vector below.
+                const Row into{Held{
+                    Lanes::MovedUp(carried[j].v, j == 0 ? carry_in : carried[j - (j > 0)].v)}...};
+                carry_in = Lanes::Zero();
                 Lanes::Vector left = Lanes::Zero();
                 ((carried[j].v =
                       Lanes::OrAndNot(Lanes::Zero(), sum[j].v, Lanes::Add(sum[j].v, into[j].v)),
                   sum[j].v = Lanes::Add(sum[j].v, into[j].v), left = Lanes::Or(left, carried[j].v)),
                  ...);
+                top = Lanes::Or(top, carried[kLast].v);
                 if (!Lanes::AnyTopBit(left)) {
                     break;
                 }
             }
             ((v[j].v = Lanes::OrAndNot(sum[j].v, v[j].v, mask[j].v)), ...);
+            if (!carries.empty()) {
+                carries[s] = static_cast<Carry>((Lanes::TopBits(top) >> (last_words - 1)) & 1U);
+            }
+            if constexpr (kKeepEach) {
+                store(to + s * stride, v);
+            }
         }
-        (Lanes::StoreLanes(row + j * Lanes::kWords, v[j].v, j < kLast ? Lanes::AllLanes() : last),
-         ...);
+        if constexpr (!kKeepEach) {
+            store(to, v);
+        }
     }
     (std::make_index_sequence<Vectors>{});
+}
+
+// The widest row the vectors hold: four vectors, with their masks, sums and carries, fill the
+// registers.
+constexpr std::size_t kMostHeldVectors = 4;
+
+// SweepInRegisters for a row of 1 .. kMostHeldVectors vectors, chosen at run time.
+template <bool kKeepEach>
+[[gnu::always_inline]] inline void
+SweepVectorsInRegisters(const Word* from, Word* to, std::size_t stride,
+                        std::span<const Word* const> step_masks, std::size_t words,
+                        std::span<Carry> carries) {
+    const std::size_t vectors = (words + Avx512Lanes::kWords - 1) / Avx512Lanes::kWords;
+    [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+        static_cast<void>(((vectors == k + 1 ? (SweepInRegisters<k + 1, kKeepEach>(
+                                                    from, to, stride, step_masks, words, carries),
+                                                true)
+                                             : false) ||
+                           ...));
+    }
+    (std::make_index_sequence<kMostHeldVectors>{});
+}
+
+// The sweeps: a row of kShortRow words up to what four vectors hold goes through its few steps
+// in registers (kernel_bench 8 12 15 16 21 32: 0.36-0.87 ns a word step, against 0.81-1.07 for
+// BMI1 in the same run; through vector_sweep.h 0.68 at 21 words), a longer one through
+// vector_sweep.h.
+template <bool kKeepEach>
+[[gnu::always_inline]] inline void SweepAvx512(const Word* from, Word* to, std::size_t stride,
+                                               std::span<const Word* const> masks,
+                                               std::size_t words, Carries& carries) {
+    if (words >= Avx512Lanes::kShortRow && words <= kMostHeldVectors * Avx512Lanes::kWords) {
+        SweepVectorsInRegisters<kKeepEach>(from, to, stride, masks, words,
+                                           std::span(carries).first(masks.size()));
+        return;
+    }
+    vector_sweep::SweepSome<Avx512Lanes, kKeepEach>(from, to, stride, masks, words, carries);
+}
+
+void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
+                            std::span<const Word* const> masks, std::size_t words,
+                            Carries& carries) {
+    SweepAvx512<true>(from, to, stride, masks, words, carries);
+}
+
+void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
+                            std::span<const Word* const> masks, std::size_t words,
+                            Carries& carries) {
+    SweepAvx512<false>(from, to, stride, masks, words, carries);
 }
 
 // MatchWords for any number of bytes: the 64 bytes of S2 behind a word are put in the order of
@@ -159,10 +221,6 @@ void MatchWordsAvx512(std::string_view S2, std::span<const unsigned char> byte_o
     }
 }
 
-// The widest row the vectors hold: four vectors, with their masks, sums and carries, fill the
-// registers.
-constexpr std::size_t kMostHeldVectors = 4;
-
 // Rows of at most kMostHeldWords words go a word at a time, as in the other variants: there a
 // step's latency through one vector costs more than the words' chain.
 void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
@@ -170,13 +228,7 @@ void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> 
         SweepHeldWords(row, words, step_masks);
         return;
     }
-    const std::size_t vectors = (words + Avx512Lanes::kWords - 1) / Avx512Lanes::kWords;
-    [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-        static_cast<void>(
-            ((vectors == k + 1 ? (SweepHeldVectors<k + 1>(row, words, step_masks), true) : false) ||
-             ...));
-    }
-    (std::make_index_sequence<kMostHeldVectors>{});
+    SweepVectorsInRegisters<false>(row, row, 0, step_masks, words, {});
 }
 
 } // namespace
