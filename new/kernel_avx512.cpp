@@ -86,7 +86,9 @@ struct Avx512Lanes {
 // `from` and goes to `to`, after each step with kKeepEach (to + s * stride), else after the
 // last. `carries` is empty (no carry into the lowest word, the one out of the highest dropped)
 // or holds each step's carry in, which it replaces by the step's carry out.
+// (Its branches are fixed at compile time but for the loop of carries left and the steps.)
 template <std::size_t Vectors, bool kKeepEach>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 [[gnu::always_inline]] inline void SweepInRegisters(const Word* from, Word* to, std::size_t stride,
                                                     std::span<const Word* const> step_masks,
                                                     std::size_t words, std::span<Carry> carries) {
