@@ -77,8 +77,6 @@ struct Avx512Lanes {
     }
 };
 
-// GCOVR_EXCL_BR_STOP
-
 // A row of `Vectors` vectors held in registers through one step for each mask, the last vector
 // holding words - 8 * (Vectors - 1) of the row's words (the lanes above them are never stored).
 // The carries move as in vector_sweep.h, each step's from vector to vector at once, so a step
@@ -202,6 +200,8 @@ void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
                             Carries& carries) {
     SweepAvx512<false>(from, to, stride, masks, words, carries);
 }
+
+// GCOVR_EXCL_BR_STOP
 
 // MatchWords for any number of bytes: the 64 bytes of S2 behind a word are put in the order of
 // the word's bits (the bytes of each 128-bit lane reversed, then the lanes), and compared with
