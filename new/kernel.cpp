@@ -83,6 +83,9 @@ __attribute__((target("bmi"))) void MatchWordsBmi(std::string_view S2,
     MatchWords(S2, byte_of, first, end, masks, span);
 }
 
+// Where the word-at-a-time variants begin in the list.
+constexpr std::size_t kWordVariantsFrom = 2;
+
 const std::array<KernelVariant, 4>& Variants() {
     static const std::array variants{
         Avx512Kernel(),
@@ -104,10 +107,21 @@ const std::array<KernelVariant, 1>& Variants() {
 }
 #endif
 
+// The variants a search uses unless one is forced. Unoptimised, the vector sweeps take several
+// times as long as a word at a time (every vector operation goes through memory), so such a
+// build's searches use the word kernels, and the vector ones only where a test forces them.
+std::span<const KernelVariant> Chosen() {
+#if defined(__OPTIMIZE__) || !defined(NEW_KERNEL_X86_64)
+    return Variants();
+#else
+    return std::span(Variants()).subspan(kWordVariantsFrom);
+#endif
+}
+
 const KernelVariant& Fastest() {
     // The last variant runs everywhere.
     static const KernelVariant& fastest =
-        *std::find_if(Variants().begin(), Variants().end() - 1,
+        *std::find_if(Chosen().begin(), Chosen().end() - 1,
                       [](const KernelVariant& variant) { return variant.runs_here(); });
     return fastest;
 }

@@ -76,6 +76,17 @@ using Carry = Word;
 }
 #endif
 
+// The vector sweeps' bodies, one for each choice of steps and widths, are inlined into the
+// function of each variant, so that they compile for its instructions. An unoptimised build
+// keeps each in a function of its own instead: it gives every inlined body's locals their own
+// place in the frame, and all of them in one frame would outgrow a worker thread's stack
+// (threads.cpp).
+#if defined(__OPTIMIZE__)
+#define NEW_SWEEP_BODY [[gnu::always_inline]] inline
+#else
+#define NEW_SWEEP_BODY [[gnu::noinline]] inline
+#endif
+
 // The sweeps below keep each step's carry in a register of its own, four of them.
 constexpr std::size_t kFusedSteps = 4;
 

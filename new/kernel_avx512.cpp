@@ -87,9 +87,9 @@ struct Avx512Lanes {
 // (Its branches are fixed at compile time but for the loop of carries left and the steps.)
 template <std::size_t Vectors, bool kKeepEach>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-[[gnu::always_inline]] inline void SweepInRegisters(const Word* from, Word* to, std::size_t stride,
-                                                    std::span<const Word* const> step_masks,
-                                                    std::size_t words, std::span<Carry> carries) {
+NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t stride,
+                                     std::span<const Word* const> step_masks, std::size_t words,
+                                     std::span<Carry> carries) {
     using Lanes = Avx512Lanes;
     constexpr std::size_t kLast = Vectors - 1;
     // A vector in a struct: the vector type carries attributes that a template argument drops.

@@ -89,9 +89,9 @@ template <class Lanes> struct VectorStep {
 // last rounds, where some steps are idle or on the short vector, load and store under masks.
 template <class Lanes, std::size_t Steps, bool kKeepEach>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-[[gnu::always_inline]] inline void Sweep(const Word* from, Word* to, std::size_t stride,
-                                         const std::array<const Word*, Steps>& masks,
-                                         std::size_t words, Carries& carries) {
+NEW_SWEEP_BODY void Sweep(const Word* from, Word* to, std::size_t stride,
+                          const std::array<const Word*, Steps>& masks, std::size_t words,
+                          Carries& carries) {
     static_assert(Steps >= 1 && Steps <= kFusedSteps);
     constexpr std::size_t kWords = Lanes::kWords;
     using Vector = typename Lanes::Vector;
