@@ -83,9 +83,6 @@ __attribute__((target("bmi"))) void MatchWordsBmi(std::string_view S2,
     MatchWords(S2, byte_of, first, end, masks, span);
 }
 
-// Where the word-at-a-time variants begin in the list.
-constexpr std::size_t kWordVariantsFrom = 2;
-
 const std::array<KernelVariant, 4>& Variants() {
     static const std::array variants{
         Avx512Kernel(),
@@ -114,6 +111,7 @@ std::span<const KernelVariant> Chosen() {
 #if defined(__OPTIMIZE__) || !defined(NEW_KERNEL_X86_64)
     return Variants();
 #else
+    constexpr std::size_t kWordVariantsFrom = 2; // after AVX-512 and AVX2
     return std::span(Variants()).subspan(kWordVariantsFrom);
 #endif
 }
