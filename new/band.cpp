@@ -185,7 +185,8 @@ struct MaskWindow {
         span = last - first + 1;
         bits.assign(slots * span, 0);
         std::size_t q = first * kWordBits; // the bits from here on are set one by one
-        if (slots - 1 <= ChosenKernel().most_matched_bytes) {
+        const KernelVariant& kernel = ChosenKernel();
+        if (slots - 1 <= kernel.most_matched_bytes) {
             std::array<unsigned char, kAlphabet> byte_of{}; // slot s holds byte_of[s - 1]
             for (std::size_t c = 0; c < kAlphabet; ++c) {
                 if (slot[c] != 0) {
@@ -194,8 +195,8 @@ struct MaskWindow {
             }
             const std::size_t whole = std::min(last + 1, m / kWordBits);
             if (first < whole) {
-                MatchWordsOf(S2, std::span(byte_of).first(slots - 1), first, whole, bits.data(),
-                             span);
+                kernel.match_words(S2, std::span(byte_of).first(slots - 1), first, whole,
+                                   bits.data(), span);
             }
             q = std::max(first, whole) * kWordBits;
         }
@@ -538,6 +539,7 @@ class BandSearch {
         const std::size_t n = S1_.size();
         Sweeper sweeper;
         std::size_t kept = 0; // the next checkpoint's row
+        const bool held = band.stride <= ChosenKernel().most_held_words;
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
         for (std::size_t u0 = 0; u0 < n; u0 += mask_rows_) {
             const std::size_t u1 = std::min(n, u0 + mask_rows_);
@@ -549,7 +551,7 @@ class BandSearch {
                     KeepCheckpoint(u);
                     kept += every_;
                 }
-                if (band.stride <= ChosenKernel().most_held_words) {
+                if (held) {
                     u = SweepHeldSteps(sweeper, u, std::min(u1, kept));
                     continue;
                 }

@@ -363,12 +363,6 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
                                                                         words, carries);
 }
 
-// Match masks of whole words with the chosen variant.
-inline void MatchWordsOf(std::string_view S2, std::span<const unsigned char> byte_of,
-                         std::size_t first, std::size_t end, Word* masks, std::size_t span) {
-    ChosenKernel().match_words(S2, byte_of, first, end, masks, span);
-}
-
 // A held sweep with the chosen variant.
 inline void SweepHeldRow(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
     ChosenKernel().sweep_held(row, words, step_masks);
