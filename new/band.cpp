@@ -19,7 +19,11 @@
 // off the last row, whole. If min(n, m) - L' <= w, then e <= w, every longest chain lies in the
 // band, and L' = L. Otherwise the band widens, at least doubling, to min(n, m) - L' at most, which
 // this pass has proved enough; past the width where whole rows cost less, the caller
-// searches whole rows instead.
+// searches whole rows instead. A pass on one thread need not go to the end to show that: each
+// row adds at most one to the length, so a row that adds nothing is a step lost, and once an
+// eighth of the rows are swept, a pass whose lost steps, spread over all the rows, come to more
+// than twice what the band allows stops there. The next band is then as wide as those losses
+// make likely.
 //
 // The first chain, unchanged. The walk of search.cpp takes the match (i, j), j the first
 // place after the previous match `after`, exactly when D[i+1][j+1] == need - 1, and it keeps
@@ -101,6 +105,14 @@ constexpr std::size_t kSharedBandCost = 8;
 constexpr std::size_t kDoublingShare = 64;
 // The masks are built for blocks of at least this many rows.
 constexpr std::size_t kMaskRows = 4096;
+// A pass on one thread may stop once it has swept this share of the rows (one in so many), if
+// it is heading for more than kStopDeficits times the band's half-width: the rows so far tell
+// the next band's width well enough.
+constexpr std::size_t kStopShare = 8;
+constexpr std::size_t kStopDeficits = 2;
+// The next band's width after a stop allows for this many standard deviations of chance in
+// where the differences fall.
+constexpr double kStopDeviations = 2;
 
 // Bands narrower than this many words a row stay on one thread; the strips of a wider one are
 // this many words at least.
@@ -405,6 +417,26 @@ std::size_t LeastDifference(const ByteCounts& first, const ByteCounts& second,
     return shorter - common;
 }
 
+// Where a pass is heading that has swept `rows` of the n rows, `lost` of them adding nothing
+// to the length (rows - D'[n - rows][0]): the min(n, m) - L' it ends with if the rows to come
+// lose as many in proportion, and `deviations` standard deviations of a count of that size.
+// (Of all n rows, n - L' add nothing: the difference in length and min(n, m) - L'.)
+std::size_t HeadingFor(std::size_t n, std::size_t m, std::size_t rows, std::size_t lost,
+                       double deviations) {
+    const auto count = static_cast<double>(lost);
+    const double all_lost = (count + deviations * std::sqrt(count)) * static_cast<double>(n) /
+                            static_cast<double>(rows);
+    const auto longer_by = static_cast<double>(n - std::min(n, m));
+    return all_lost > longer_by ? static_cast<std::size_t>(all_lost - longer_by) : 0;
+}
+
+// How far a pass went: all n rows, `clear` being L', or the rows after which it stopped,
+// `clear` being the clear bits of the row there.
+struct PassEnd {
+    std::size_t rows = 0;
+    std::size_t clear = 0;
+};
+
 class BandSearch {
   public:
     // The masks have a slot for each byte that occurs in both lines.
@@ -419,8 +451,9 @@ class BandSearch {
     }
 
     // One pass over the rows in `band`, on the threads of `workers` if given, in strips of
-    // `strip_words` words (0: its own choice): keeps its checkpoints and returns L'.
-    Outcome Pass(const Band& band, Workers* workers, std::size_t strip_words, std::size_t& length) {
+    // `strip_words` words (0: its own choice): keeps its checkpoints and returns how far it
+    // went. On one thread it stops early once its rows show the band far too narrow.
+    Outcome Pass(const Band& band, Workers* workers, std::size_t strip_words, PassEnd& end) {
         band_ = &band;
         const std::size_t n = S1_.size();
         every_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(double(n))));
@@ -434,11 +467,12 @@ class BandSearch {
             row_ =
                 std::span(row_storage_).subspan((kLineWords - misaligned) % kLineWords, band.words);
         });
+        end = {n, 0};
         if (made == Outcome::ok) {
-            made = workers != nullptr ? ThreadedPass(*workers, strip_words) : SerialPass();
+            made = workers != nullptr ? ThreadedPass(*workers, strip_words) : SerialPass(end);
         }
-        if (made == Outcome::ok) {
-            length = ClearBitsBelow(row_, band.m);
+        if (made == Outcome::ok && end.rows == n) {
+            end.clear = ClearBitsBelow(row_, band.m);
         }
         return made;
     }
@@ -534,12 +568,18 @@ class BandSearch {
         });
     }
 
-    Outcome SerialPass() {
+    // Stops after a block of rows, once it has swept n / kStopShare of them, if it is heading
+    // for kStopDeficits times the band's half-width; then `end` holds the rows swept and the
+    // clear bits of the row, counted over the words below the band once as they are left
+    // (never to change again) and over the band's words at each block.
+    Outcome SerialPass(PassEnd& end) {
         const Band& band = *band_;
         const std::size_t n = S1_.size();
         Sweeper sweeper;
         std::size_t kept = 0; // the next checkpoint's row
         const bool held = band.stride <= ChosenKernel().most_held_words;
+        std::size_t words_left = 0; // the words below the band, and their clear bits
+        std::size_t clear_left = 0;
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
         for (std::size_t u0 = 0; u0 < n; u0 += mask_rows_) {
             const std::size_t u1 = std::min(n, u0 + mask_rows_);
@@ -564,6 +604,19 @@ class BandSearch {
                 u += steps;
             }
             progress_.Advance(u1 - u0);
+            if (u1 < n && kStopShare * u1 >= n) {
+                const std::size_t first = band.FirstWord(u1);
+                clear_left +=
+                    ClearBitsBelow(row_.subspan(words_left), (first - words_left) * kWordBits);
+                words_left = first;
+                const std::size_t top = std::min(band.m, (band.LastWord(u1 - 1) + 1) * kWordBits);
+                const std::size_t clear =
+                    clear_left + ClearBitsBelow(row_.subspan(first), top - first * kWordBits);
+                if (HeadingFor(n, band.m, u1, u1 - clear, 0) > kStopDeficits * band.half_width) {
+                    end = {u1, clear};
+                    return Outcome::ok;
+                }
+            }
         }
         return Outcome::ok;
     }
@@ -892,15 +945,16 @@ struct BandChoices {
                          static_cast<std::size_t>(std::sqrt(double(shorter))) / kFirstBandRoot}))
             .Filled();
     }
-    // After a band of `half_width` that proved `proven` enough, with `spent` words a row
-    // swept so far: the next half-width, or 0 to search whole rows instead.
-    [[nodiscard]] std::size_t Next(std::size_t half_width, std::size_t proven,
+    // After a band of `half_width` that proved `enough` enough (or, after a pass that
+    // stopped, is expected to be), with `spent` words a row swept so far: the next
+    // half-width, or 0 to search whole rows instead.
+    [[nodiscard]] std::size_t Next(std::size_t half_width, std::size_t enough,
                                    std::size_t spent) const {
         if (!Chosen()) {
-            return std::min(proven, 2 * half_width);
+            return std::min(enough, 2 * half_width);
         }
-        if (Pays(proven)) {
-            return proven;
+        if (Pays(enough)) {
+            return enough;
         }
         const std::size_t budget =
             std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
@@ -935,13 +989,20 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
                 return made;
             }
         }
-        std::size_t length = 0;
+        PassEnd end;
         if (const Outcome made =
-                search.Pass(band, threaded ? workers.get() : nullptr, options.strip_words, length);
+                search.Pass(band, threaded ? workers.get() : nullptr, options.strip_words, end);
             made != Outcome::ok) {
             return made;
         }
-        spent += band.sweep_words;
+        spent += band.sweep_words * end.rows / choices.n;
+        if (end.rows < choices.n) {
+            const std::size_t heading =
+                HeadingFor(choices.n, choices.m, end.rows, end.rows - end.clear, kStopDeviations);
+            half_width = choices.Next(half_width, std::max(2 * half_width, heading), spent);
+            continue;
+        }
+        const std::size_t length = end.clear;
         const std::size_t proven = std::min(choices.n, choices.m) - length;
         if (proven <= half_width) {
             found = true;
