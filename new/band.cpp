@@ -247,10 +247,13 @@ struct alignas(64) Sweeper {
 // swept as a wavefront: a strip does a batch of rows once the strip below has done it, and
 // stores its carries for the strip above. The threads take the strips in order, each one
 // whole, and build its masks as they take it; so a thread waits only for a strip taken
-// before its own, and one thread alone does them all in turn.
+// before its own, and one thread alone does them all in turn. Each strip adds a batch to the
+// wavefront's longest chain of hand-overs, so batches are short: paired on 15 processors,
+// batches of 128 rows took 0.92-0.96 of the time of 256 over bands of 146 and 192 words, 512
+// took 1.0-1.1, 64 no less than 128.
 class StripWavefront {
   public:
-    static constexpr std::size_t kBatchRows = 256;
+    static constexpr std::size_t kBatchRows = 128;
     static constexpr std::size_t kCarryWords = kBatchRows / kWordBits;
     static_assert(kBatchRows % kWordBits == 0 && kBatchRows % kFusedSteps == 0,
                   "a batch's carries fill whole words and its steps whole sweeps");
