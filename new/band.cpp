@@ -526,7 +526,9 @@ class BandSearch {
         std::size_t stride;
         std::size_t blocks;
         // Slot s, row r at (s * rows + r) * stride. Every row is written whole before it is read,
-        // so the words are not cleared: the helpers touch their pages first, in parallel.
+        // so the words are not cleared: the helpers touch their pages first, in parallel. (A
+        // buffer left uncleared has no container of its own.)
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
         std::unique_ptr<Word[]> words;
         std::vector<std::size_t> bases;              // slot s, row r at s * rows + r
         std::vector<std::atomic<std::size_t>> holds; // block + 1 that a slot holds, or 0
@@ -537,10 +539,13 @@ class BandSearch {
 
         BlockRing(std::size_t slots_, std::size_t rows_, std::size_t stride_, std::size_t blocks_)
             : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
+              // NOLINTNEXTLINE(modernize-avoid-c-arrays)
               words(std::make_unique_for_overwrite<Word[]>(slots_ * rows_ * stride_)),
               bases(slots_ * rows_), holds(slots_), busy(slots_) {}
 
-        [[nodiscard]] Word* Rows(std::size_t k) { return words.get() + k % slots * rows * stride; }
+        [[nodiscard]] Word* Rows(std::size_t k) const {
+            return words.get() + k % slots * rows * stride;
+        }
         [[nodiscard]] std::size_t* Bases(std::size_t k) { return bases.data() + k % slots * rows; }
 
         // Takes block k's slot for writing, once nobody writes it, if block k is still wanted
