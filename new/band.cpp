@@ -1006,7 +1006,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             made != Outcome::ok) {
             return made;
         }
-        spent += band.sweep_words * end.rows / choices.n;
+        spent += (band.sweep_words * end.rows + choices.n - 1) / choices.n; // a stop's share
         if (end.rows < choices.n) {
             const std::size_t heading =
                 HeadingFor(choices.n, choices.m, end.rows, end.rows - end.clear, kStopDeviations);
