@@ -46,6 +46,8 @@
 // place of S2 no row is read: the walk takes a run of agreeing bytes at once, and recomputes
 // a block of rows from its checkpoint only if it must test a row in it.
 //
+// The sweeps take the kernel's variant for lines that share the bytes these lines share.
+//
 // Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words, a band of at most the kernel's
 // most_held_words words (six, 32 with AVX-512) swept up to 64 rows at a time over the words all of
 // them cover, with those words in registers (that window only widens and climbs from one sweep to
@@ -190,14 +192,14 @@ struct MaskWindow {
     std::size_t span = 0;
     std::vector<Word> bits;
 
-    void Build(std::string_view S2, const std::array<std::size_t, kAlphabet>& slot,
-               std::size_t slots, std::size_t first, std::size_t last) {
+    void Build(const KernelVariant& kernel, std::string_view S2,
+               const std::array<std::size_t, kAlphabet>& slot, std::size_t slots, std::size_t first,
+               std::size_t last) {
         const std::size_t m = S2.size();
         first_word = first;
         span = last - first + 1;
         bits.assign(slots * span, 0);
         std::size_t q = first * kWordBits; // the bits from here on are set one by one
-        const KernelVariant& kernel = ChosenKernel();
         if (slots - 1 <= kernel.most_matched_bytes) {
             std::array<unsigned char, kAlphabet> byte_of{}; // slot s holds byte_of[s - 1]
             for (std::size_t c = 0; c < kAlphabet; ++c) {
@@ -258,8 +260,9 @@ class StripWavefront {
     static_assert(kBatchRows % kWordBits == 0 && kBatchRows % kFusedSteps == 0,
                   "a batch's carries fill whole words and its steps whole sweeps");
 
-    StripWavefront(const Band& band, std::size_t strip_words, std::size_t every)
-        : band_(band), width_(std::min(strip_words, band.words)),
+    StripWavefront(const KernelVariant& kernel, const Band& band, std::size_t strip_words,
+                   std::size_t every)
+        : kernel_(kernel), band_(band), width_(std::min(strip_words, band.words)),
           strips_((band.words + width_ - 1) / width_), batches_((band.n - 1) / kBatchRows + 1),
           every_(every) {}
 
@@ -311,7 +314,7 @@ class StripWavefront {
             Sweeper& sweeper = sweepers_[task];
             for (std::size_t strip = next.fetch_add(1, std::memory_order_relaxed); strip < strips_;
                  strip = next.fetch_add(1, std::memory_order_relaxed)) {
-                sweeper.masks.Build(S2, slot, slots, strip * width_, Top(strip));
+                sweeper.masks.Build(kernel_, S2, slot, slots, strip * width_, Top(strip));
                 for (std::size_t batch = first_[strip]; batch <= last_[strip]; ++batch) {
                     if (strip > 0) {
                         WaitUntil([&] {
@@ -381,9 +384,9 @@ class StripWavefront {
                             static_cast<Carry>((carries_in[r / kWordBits] >> (r % kWordBits)) & 1U);
                     }
                 }
-                SweepSome<false>(row + low, row + low, 0,
-                                 sweeper.StepMasks(S1, slot, u, steps, low), high - low + 1,
-                                 carries);
+                kernel_.sweep_keeping_last(row + low, row + low, 0,
+                                           sweeper.StepMasks(S1, slot, u, steps, low),
+                                           high - low + 1, carries);
                 for (std::size_t s = 0; s < steps; ++s) {
                     const std::size_t r = u + s - begin;
                     carries_out[r / kWordBits] |= static_cast<Word>(carries[s]) << (r % kWordBits);
@@ -397,6 +400,7 @@ class StripWavefront {
         return swept_words;
     }
 
+    const KernelVariant& kernel_;
     const Band& band_;
     std::size_t width_;
     std::size_t strips_;
@@ -451,6 +455,7 @@ class BandSearch {
                 slot_[c] = slots_++;
             }
         }
+        kernel_ = &ChosenKernel(slots_ - 1);
     }
 
     // One pass over the rows in `band`, on the threads of `workers` if given, in strips of
@@ -575,7 +580,8 @@ class BandSearch {
 
     Outcome BuildMasks(Sweeper& sweeper, std::size_t u0, std::size_t u1) {
         return Guarded(Outcome::no_memory_masks, [&] {
-            sweeper.masks.Build(S2_, slot_, slots_, band_->FirstWord(u0), band_->LastWord(u1 - 1));
+            sweeper.masks.Build(*kernel_, S2_, slot_, slots_, band_->FirstWord(u0),
+                                band_->LastWord(u1 - 1));
         });
     }
 
@@ -588,7 +594,7 @@ class BandSearch {
         const std::size_t n = S1_.size();
         Sweeper sweeper;
         std::size_t kept = 0; // the next checkpoint's row
-        const bool held = band.stride <= ChosenKernel().most_held_words;
+        const bool held = band.stride <= kernel_->most_held_words;
         std::size_t words_left = 0; // the words below the band, and their clear bits
         std::size_t clear_left = 0;
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
@@ -609,9 +615,9 @@ class BandSearch {
                 const std::size_t first = band.FirstWord(u);
                 const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
                 Carries carries{};
-                SweepSome<false>(row_.data() + first, row_.data() + first, 0,
-                                 sweeper.StepMasks(S1_, slot_, u, steps, first),
-                                 band.LastWord(u + steps - 1) - first + 1, carries);
+                kernel_->sweep_keeping_last(row_.data() + first, row_.data() + first, 0,
+                                            sweeper.StepMasks(S1_, slot_, u, steps, first),
+                                            band.LastWord(u + steps - 1) - first + 1, carries);
                 u += steps;
             }
             progress_.Advance(u1 - u0);
@@ -648,7 +654,7 @@ class BandSearch {
             const auto c = static_cast<unsigned char>(S1_[n - 1 - (u + s)]);
             step_masks[s] = sweeper.masks.For(slot_[c], first);
         }
-        SweepHeldRow(row_.data() + first, words, std::span(step_masks).first(end - u));
+        kernel_->sweep_held(row_.data() + first, words, std::span(step_masks).first(end - u));
         return end;
     }
 
@@ -661,7 +667,7 @@ class BandSearch {
             strip_words =
                 (std::max(kMinBandStripWords, share) + kLineWords - 1) / kLineWords * kLineWords;
         }
-        StripWavefront wavefront(*band_, strip_words, every_);
+        StripWavefront wavefront(*kernel_, *band_, strip_words, every_);
         // No more threads than strips the band crosses at once.
         const std::size_t threads =
             std::min<std::size_t>(workers.count(), band_->stride / strip_words + 2);
@@ -704,8 +710,9 @@ class BandSearch {
                 const std::size_t from = u - t0;
                 Word* const to = rows + (from + 1) * stride;
                 Carries carries{};
-                SweepSome<true>(rows + from * stride + (first - bases[from]), to, stride,
-                                sweeper.StepMasks(S1_, slot_, u, steps, first), swept, carries);
+                kernel_->sweep_keeping_each(rows + from * stride + (first - bases[from]), to,
+                                            stride, sweeper.StepMasks(S1_, slot_, u, steps, first),
+                                            swept, carries);
                 for (std::size_t s = 0; s < steps; ++s) {
                     bases[from + 1 + s] = first;
                     std::fill(to + s * stride + swept, to + (s + 1) * stride, ~Word{0});
@@ -890,6 +897,7 @@ class BandSearch {
     SearchProgress& progress_;
     std::array<std::size_t, kAlphabet> slot_{};
     std::size_t slots_ = 1;
+    const KernelVariant* kernel_ = nullptr; // the kernel's variant for lines sharing these bytes
     const Band* band_ = nullptr;
     std::size_t every_ = 1;     // rows between checkpoints, and rows of a block
     std::size_t mask_rows_ = 1; // rows the masks are built for at a time

@@ -83,14 +83,15 @@ __attribute__((target("bmi"))) void MatchWordsBmi(std::string_view S2,
     MatchWords(S2, byte_of, first, end, masks, span);
 }
 
-const std::array<KernelVariant, 4>& Variants() {
+const std::array<KernelVariant, 5>& Variants() {
     static const std::array variants{
+        Avx512ManyBytesKernel(),
         Avx512Kernel(),
         Avx2Kernel(),
         KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi,
-                      kMostHeldWords, MatchWordsBmi, kMostMatchedBytes},
+                      kMostHeldWords, MatchWordsBmi, kMostMatchedBytes, 0},
         KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast,
-                      SweepHeldBaseline, kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes},
+                      SweepHeldBaseline, kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes, 0},
     };
     return variants;
 }
@@ -98,7 +99,7 @@ const std::array<KernelVariant, 4>& Variants() {
 const std::array<KernelVariant, 1>& Variants() {
     static const std::array variants{
         KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline,
-                      kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes},
+                      kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes, 0},
     };
     return variants;
 }
@@ -111,17 +112,18 @@ std::span<const KernelVariant> Chosen() {
 #if defined(__OPTIMIZE__) || !defined(NEW_KERNEL_X86_64)
     return Variants();
 #else
-    constexpr std::size_t kWordVariantsFrom = 2; // after AVX-512 and AVX2
+    constexpr std::size_t kWordVariantsFrom = 3; // after the two of AVX-512 and AVX2
     return std::span(Variants()).subspan(kWordVariantsFrom);
 #endif
 }
 
-const KernelVariant& Fastest() {
-    // The last variant runs everywhere.
-    static const KernelVariant& fastest =
-        *std::find_if(Chosen().begin(), Chosen().end() - 1,
-                      [](const KernelVariant& variant) { return variant.runs_here(); });
-    return fastest;
+// The first variant that runs here and is meant for lines that share `byte_values` bytes; the
+// last variant runs everywhere, for any lines.
+const KernelVariant& FastestFor(std::size_t byte_values) {
+    return *std::find_if(Chosen().begin(), Chosen().end() - 1,
+                         [byte_values](const KernelVariant& variant) {
+                             return variant.runs_here() && variant.fewest_bytes <= byte_values;
+                         });
 }
 
 std::atomic<const KernelVariant*> forced{nullptr};
@@ -132,9 +134,13 @@ std::span<const KernelVariant> KernelVariants() {
     return Variants();
 }
 
-const KernelVariant& ChosenKernel() {
-    const KernelVariant* variant = forced.load(std::memory_order_relaxed);
-    return variant != nullptr ? *variant : Fastest();
+const KernelVariant& ChosenKernel(std::size_t byte_values) {
+    if (const KernelVariant* variant = forced.load(std::memory_order_relaxed); variant != nullptr) {
+        return *variant;
+    }
+    static const KernelVariant& for_few = FastestFor(0);
+    static const KernelVariant& for_many = FastestFor(kManyBytes);
+    return byte_values >= kManyBytes ? for_many : for_few;
 }
 
 void ForceKernel(const KernelVariant* variant) {

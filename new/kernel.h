@@ -2,7 +2,7 @@
 // several steps fused per sweep over the words, the match masks of a band's words, and the
 // population counts the walk needs.
 //
-// On x86-64 the kernel is built four times, and the first call picks the first of them that
+// On x86-64 the kernel is built five times, and the first call picks the first of them that
 // the processor runs: vectors of eight words with AVX-512 (kernel_avx512.cpp), vectors of four
 // with AVX2 (kernel_avx2.cpp), words one at a time with BMI1 (`andn` makes V & ~M one
 // instruction), and the same for the baseline instruction set. The vector sweeps
@@ -18,7 +18,11 @@
 // in each variant: 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused
 // steps over the same words (kernel_bench 3 5 6, same run). AVX-512 holds rows of up to 32
 // words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against 0.36-0.46
-// for four steps at a time in registers. A band's masks are made a word at a time (MatchWords):
+// for four steps at a time in registers. Those sweeps of 8 to 32 words come in a second AVX-512
+// variant too, which finds a step's carries at once instead of moving them until none is left:
+// twice as slow where carries seldom run on, it is chosen for bands between lines that share
+// kManyBytes byte values or more, where they often do (ChosenKernel(byte_values)); the sweeps
+// over whole rows always take the first. A band's masks are made a word at a time (MatchWords):
 // with AVX-512 by one comparison of 64 bytes for each byte value, however many there are; elsewhere
 // eight bytes at a time in plain C++, for at most kMostMatchedBytes byte values. Elsewhere, or when
 // NEW_PORTABLE is defined, one portable kernel in plain C++ is compiled. KernelVariants() lists
@@ -339,14 +343,22 @@ struct KernelVariant {
     std::size_t most_held_words; // the widest row sweep_held takes
     MatchWordsFn match_words;
     std::size_t most_matched_bytes; // the most bytes match_words takes
+    std::size_t fewest_bytes;       // chosen only for lines that share at least so many bytes
 };
+
+// Lines that share at least this many byte values are swept with the variants meant for them
+// where there are such (the AVX-512 sweeps that find carries at once). Paired on 15 processors,
+// lines of 10^6 bytes with 3,000 edits: over 8 and 16 letters those took 1.08 of the time of the
+// other AVX-512 sweeps, over 26 letters 0.84; the words text of 10^6 bytes 0.87, and lines of
+// 10^8 bytes over 64 byte values with 100 edits 0.87.
+constexpr std::size_t kManyBytes = 20;
 
 // The variants this build holds, the fastest first.
 std::span<const KernelVariant> KernelVariants();
 
-// The variant the sweeps use: the fastest the processor runs, chosen on the first call, or
-// the one forced.
-const KernelVariant& ChosenKernel();
+// The variant the sweeps use for lines that share `byte_values` bytes (0: whatever the lines):
+// the fastest the processor runs for them, chosen on the first call, or the one forced.
+const KernelVariant& ChosenKernel(std::size_t byte_values = 0);
 
 // Makes the sweeps use `variant` (which must run here) from now on, or, given nullptr, the
 // fastest again; for tests, which hold each variant against the references. Not to be called
@@ -361,11 +373,6 @@ void SweepSome(const Word* from, Word* to, std::size_t stride, std::span<const W
     const KernelVariant& kernel = ChosenKernel();
     (kKeepEach ? kernel.sweep_keeping_each : kernel.sweep_keeping_last)(from, to, stride, masks,
                                                                         words, carries);
-}
-
-// A held sweep with the chosen variant.
-inline void SweepHeldRow(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
-    ChosenKernel().sweep_held(row, words, step_masks);
 }
 
 // The set bits of words[0 .. count-1]; once per pass, so a plain loop.

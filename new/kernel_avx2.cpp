@@ -121,8 +121,15 @@ bool HasAvx2() {
 } // namespace
 
 KernelVariant Avx2Kernel() {
-    return {"avx2",        HasAvx2,        SweepKeepingEachAvx2, SweepKeepingLastAvx2,
-            SweepHeldAvx2, kMostHeldWords, MatchWordsAvx2,       kMostMatchedBytes};
+    return {"avx2",
+            HasAvx2,
+            SweepKeepingEachAvx2,
+            SweepKeepingLastAvx2,
+            SweepHeldAvx2,
+            kMostHeldWords,
+            MatchWordsAvx2,
+            kMostMatchedBytes,
+            0};
 }
 
 } // namespace lcs

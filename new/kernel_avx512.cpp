@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -84,8 +85,17 @@ struct Avx512Lanes {
 // `from` and goes to `to`, after each step with kKeepEach (to + s * stride), else after the
 // last. `carries` is empty (no carry into the lowest word, the one out of the highest dropped)
 // or holds each step's carry in, which it replaces by the step's carry out.
+//
+// With kAtOnce the carries into the words are instead found at once, with no test: as the
+// carries of one addition of two numbers of a bit per word, the words' carries out of
+// V + (V & M) (G) and the words that sum is all ones in (P, which pass a carry on): the carries
+// in are ((G | P) + G + carry in) ^ P. That adds a chain through the processor's scalar
+// registers to each step, about twice a step's time where carries seldom run on (lines of a
+// few byte values), but no mispredicted branch where they often do: between lines of many byte
+// values most words have no match for a given byte, and where a row is all ones, as it is past
+// where two near-equal lines stop gaining, a carry runs on through every such word.
 // (Its branches are fixed at compile time but for the loop of carries left and the steps.)
-template <std::size_t Vectors, bool kKeepEach>
+template <std::size_t Vectors, bool kKeepEach, bool kAtOnce>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t stride,
                                      std::span<const Word* const> step_masks, std::size_t words,
@@ -103,6 +113,9 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
         return Held{j < kLast ? Lanes::Load(at + j * Lanes::kWords)
                               : Lanes::LoadLanes(at + j * Lanes::kWords, last)};
     };
+    static_assert(Vectors * Lanes::kWords < 64, "a step's carries in fit one word");
+    [[maybe_unused]] const Lanes::Vector ones = Lanes::Set(std::numeric_limits<Word>::max());
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the two ways of one step
     [&]<std::size_t... j>(std::index_sequence<j...>) __attribute__((always_inline)) {
         const auto store = [&](Word * at, const Row& row) __attribute__((always_inline)) {
             (Lanes::StoreLanes(at + j * Lanes::kWords, row[j].v,
@@ -112,6 +125,37 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
         Row v{load(from, j)...};
         for (std::size_t s = 0; s < step_masks.size(); ++s) {
             const Row mask{load(step_masks[s], j)...};
+            if constexpr (kAtOnce) {
+                const Row matched{Held{Lanes::And(v[j].v, mask[j].v)}...};
+                const Row before{Held{Lanes::Add(v[j].v, matched[j].v)}...};
+                // Bit 8j + k for word k of vector j.
+                std::uint64_t generated = 0;
+                std::uint64_t passed_on = 0;
+                ((generated |=
+                  std::uint64_t{Lanes::TopBits(Lanes::OrAndNot(matched[j].v, v[j].v, before[j].v))}
+                  << (Lanes::kWords * j),
+                  passed_on |= std::uint64_t{_mm512_cmpeq_epi64_mask(before[j].v, ones)}
+                               << (Lanes::kWords * j)),
+                 ...);
+                const std::uint64_t carry_in = carries.empty() ? 0 : carries[s];
+                const std::uint64_t into =
+                    ((generated | passed_on) + generated + carry_in) ^ passed_on;
+                // Adding a carry is taking away all ones.
+                ((v[j].v = Lanes::OrAndNot(
+                      _mm512_mask_sub_epi64(before[j].v,
+                                            static_cast<__mmask8>(into >> (Lanes::kWords * j)),
+                                            before[j].v, ones),
+                      v[j].v, mask[j].v)),
+                 ...);
+                if (!carries.empty()) {
+                    carries[s] =
+                        static_cast<Carry>((into >> (Lanes::kWords * kLast + last_words)) & 1U);
+                }
+                if constexpr (kKeepEach) {
+                    store(to + s * stride, v);
+                }
+                continue;
+            }
             Row sum{Held{Lanes::And(v[j].v, mask[j].v)}...};
             Row carried{Held{Lanes::OrAndNot(sum[j].v, v[j].v, Lanes::Add(v[j].v, sum[j].v))}...};
             ((sum[j].v = Lanes::Add(v[j].v, sum[j].v)), ...);
@@ -157,14 +201,14 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
 constexpr std::size_t kMostHeldVectors = 4;
 
 // SweepInRegisters for a row of 1 .. kMostHeldVectors vectors, chosen at run time.
-template <bool kKeepEach>
+template <bool kKeepEach, bool kAtOnce>
 [[gnu::always_inline]] inline void
 SweepVectorsInRegisters(const Word* from, Word* to, std::size_t stride,
                         std::span<const Word* const> step_masks, std::size_t words,
                         std::span<Carry> carries) {
     const std::size_t vectors = (words + Avx512Lanes::kWords - 1) / Avx512Lanes::kWords;
     [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-        static_cast<void>(((vectors == k + 1 ? (SweepInRegisters<k + 1, kKeepEach>(
+        static_cast<void>(((vectors == k + 1 ? (SweepInRegisters<k + 1, kKeepEach, kAtOnce>(
                                                     from, to, stride, step_masks, words, carries),
                                                 true)
                                              : false) ||
@@ -177,13 +221,13 @@ SweepVectorsInRegisters(const Word* from, Word* to, std::size_t stride,
 // in registers (kernel_bench 8 12 15 16 21 32: 0.36-0.87 ns a word step, against 0.81-1.07 for
 // BMI1 in the same run; through vector_sweep.h 0.68 at 21 words), a longer one through
 // vector_sweep.h.
-template <bool kKeepEach>
+template <bool kKeepEach, bool kAtOnce>
 [[gnu::always_inline]] inline void SweepAvx512(const Word* from, Word* to, std::size_t stride,
                                                std::span<const Word* const> masks,
                                                std::size_t words, Carries& carries) {
     if (words >= Avx512Lanes::kShortRow && words <= kMostHeldVectors * Avx512Lanes::kWords) {
-        SweepVectorsInRegisters<kKeepEach>(from, to, stride, masks, words,
-                                           std::span(carries).first(masks.size()));
+        SweepVectorsInRegisters<kKeepEach, kAtOnce>(from, to, stride, masks, words,
+                                                    std::span(carries).first(masks.size()));
         return;
     }
     vector_sweep::SweepSome<Avx512Lanes, kKeepEach>(from, to, stride, masks, words, carries);
@@ -192,13 +236,25 @@ template <bool kKeepEach>
 void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
                             std::span<const Word* const> masks, std::size_t words,
                             Carries& carries) {
-    SweepAvx512<true>(from, to, stride, masks, words, carries);
+    SweepAvx512<true, false>(from, to, stride, masks, words, carries);
 }
 
 void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
                             std::span<const Word* const> masks, std::size_t words,
                             Carries& carries) {
-    SweepAvx512<false>(from, to, stride, masks, words, carries);
+    SweepAvx512<false, false>(from, to, stride, masks, words, carries);
+}
+
+void SweepKeepingEachAvx512AtOnce(const Word* from, Word* to, std::size_t stride,
+                                  std::span<const Word* const> masks, std::size_t words,
+                                  Carries& carries) {
+    SweepAvx512<true, true>(from, to, stride, masks, words, carries);
+}
+
+void SweepKeepingLastAvx512AtOnce(const Word* from, Word* to, std::size_t stride,
+                                  std::span<const Word* const> masks, std::size_t words,
+                                  Carries& carries) {
+    SweepAvx512<false, true>(from, to, stride, masks, words, carries);
 }
 
 // GCOVR_EXCL_BR_STOP
@@ -225,12 +281,13 @@ void MatchWordsAvx512(std::string_view S2, std::span<const unsigned char> byte_o
 
 // Rows of at most kMostHeldWords words go a word at a time, as in the other variants: there a
 // step's latency through one vector costs more than the words' chain.
+template <bool kAtOnce>
 void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
     if (words <= kMostHeldWords) {
         SweepHeldWords(row, words, step_masks);
         return;
     }
-    SweepVectorsInRegisters<false>(row, row, 0, step_masks, words, {});
+    SweepVectorsInRegisters<false, kAtOnce>(row, row, 0, step_masks, words, {});
 }
 
 } // namespace
@@ -259,10 +316,23 @@ KernelVariant Avx512Kernel() {
             HasAvx512,
             SweepKeepingEachAvx512,
             SweepKeepingLastAvx512,
-            SweepHeldAvx512,
+            SweepHeldAvx512<false>,
             kMostHeldVectors * Avx512Lanes::kWords,
             MatchWordsAvx512,
-            std::numeric_limits<std::size_t>::max()}; // any number of bytes
+            std::numeric_limits<std::size_t>::max(), // any number of bytes
+            0};
+}
+
+KernelVariant Avx512ManyBytesKernel() {
+    return {"avx-512, carries at once",
+            HasAvx512,
+            SweepKeepingEachAvx512AtOnce,
+            SweepKeepingLastAvx512AtOnce,
+            SweepHeldAvx512<true>,
+            kMostHeldVectors * Avx512Lanes::kWords,
+            MatchWordsAvx512,
+            std::numeric_limits<std::size_t>::max(),
+            kManyBytes};
 }
 
 } // namespace lcs

@@ -8,6 +8,7 @@
 namespace lcs {
 
 KernelVariant Avx512Kernel();
+KernelVariant Avx512ManyBytesKernel();
 KernelVariant Avx2Kernel();
 
 } // namespace lcs
