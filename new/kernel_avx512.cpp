@@ -233,28 +233,11 @@ template <bool kKeepEach, bool kAtOnce>
     vector_sweep::SweepSome<Avx512Lanes, kKeepEach>(from, to, stride, masks, words, carries);
 }
 
-void SweepKeepingEachAvx512(const Word* from, Word* to, std::size_t stride,
-                            std::span<const Word* const> masks, std::size_t words,
-                            Carries& carries) {
-    SweepAvx512<true, false>(from, to, stride, masks, words, carries);
-}
-
-void SweepKeepingLastAvx512(const Word* from, Word* to, std::size_t stride,
-                            std::span<const Word* const> masks, std::size_t words,
-                            Carries& carries) {
-    SweepAvx512<false, false>(from, to, stride, masks, words, carries);
-}
-
-void SweepKeepingEachAvx512AtOnce(const Word* from, Word* to, std::size_t stride,
-                                  std::span<const Word* const> masks, std::size_t words,
-                                  Carries& carries) {
-    SweepAvx512<true, true>(from, to, stride, masks, words, carries);
-}
-
-void SweepKeepingLastAvx512AtOnce(const Word* from, Word* to, std::size_t stride,
-                                  std::span<const Word* const> masks, std::size_t words,
-                                  Carries& carries) {
-    SweepAvx512<false, true>(from, to, stride, masks, words, carries);
+// The sweeps of the variants' tables.
+template <bool kKeepEach, bool kAtOnce>
+void SweepSomeAvx512(const Word* from, Word* to, std::size_t stride,
+                     std::span<const Word* const> masks, std::size_t words, Carries& carries) {
+    SweepAvx512<kKeepEach, kAtOnce>(from, to, stride, masks, words, carries);
 }
 
 // GCOVR_EXCL_BR_STOP
@@ -314,8 +297,8 @@ bool HasAvx512() {
 KernelVariant Avx512Kernel() {
     return {"avx-512",
             HasAvx512,
-            SweepKeepingEachAvx512,
-            SweepKeepingLastAvx512,
+            SweepSomeAvx512<true, false>,
+            SweepSomeAvx512<false, false>,
             SweepHeldAvx512<false>,
             kMostHeldVectors * Avx512Lanes::kWords,
             MatchWordsAvx512,
@@ -326,8 +309,8 @@ KernelVariant Avx512Kernel() {
 KernelVariant Avx512ManyBytesKernel() {
     return {"avx-512, carries at once",
             HasAvx512,
-            SweepKeepingEachAvx512AtOnce,
-            SweepKeepingLastAvx512AtOnce,
+            SweepSomeAvx512<true, true>,
+            SweepSomeAvx512<false, true>,
             SweepHeldAvx512<true>,
             kMostHeldVectors * Avx512Lanes::kWords,
             MatchWordsAvx512,
