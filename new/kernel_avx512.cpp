@@ -114,7 +114,7 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
                               : Lanes::LoadLanes(at + j * Lanes::kWords, last)};
     };
     static_assert(Vectors * Lanes::kWords < 64, "a step's carries in fit one word");
-    [[maybe_unused]] const Lanes::Vector ones = Lanes::Set(std::numeric_limits<Word>::max());
+    const Lanes::Vector ones = Lanes::Set(std::numeric_limits<Word>::max());
     // NOLINTNEXTLINE(readability-function-cognitive-complexity): the two ways of one step
     [&]<std::size_t... j>(std::index_sequence<j...>) __attribute__((always_inline)) {
         const auto store = [&](Word * at, const Row& row) __attribute__((always_inline)) {
@@ -125,6 +125,8 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
         Row v{load(from, j)...};
         for (std::size_t s = 0; s < step_masks.size(); ++s) {
             const Row mask{load(step_masks[s], j)...};
+            const Carry carry_in = carries.empty() ? 0 : carries[s];
+            Carry carry_out = 0; // out of the row's highest word
             if constexpr (kAtOnce) {
                 const Row matched{Held{Lanes::And(v[j].v, mask[j].v)}...};
                 const Row before{Held{Lanes::Add(v[j].v, matched[j].v)}...};
@@ -137,7 +139,6 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
                   passed_on |= std::uint64_t{_mm512_cmpeq_epi64_mask(before[j].v, ones)}
                                << (Lanes::kWords * j)),
                  ...);
-                const std::uint64_t carry_in = carries.empty() ? 0 : carries[s];
                 const std::uint64_t into =
                     ((generated | passed_on) + generated + carry_in) ^ passed_on;
                 // Adding a carry is taking away all ones.
@@ -147,43 +148,38 @@ NEW_SWEEP_BODY void SweepInRegisters(const Word* from, Word* to, std::size_t str
                                             before[j].v, ones),
                       v[j].v, mask[j].v)),
                  ...);
-                if (!carries.empty()) {
-                    carries[s] =
-                        static_cast<Carry>((into >> (Lanes::kWords * kLast + last_words)) & 1U);
+                carry_out = static_cast<Carry>((into >> (Lanes::kWords * kLast + last_words)) & 1U);
+            } else {
+                Row sum{Held{Lanes::And(v[j].v, mask[j].v)}...};
+                Row carried{
+                    Held{Lanes::OrAndNot(sum[j].v, v[j].v, Lanes::Add(v[j].v, sum[j].v))}...};
+                ((sum[j].v = Lanes::Add(v[j].v, sum[j].v)), ...);
+                // The carries out of the highest vector's words, over all the additions.
+                Lanes::Vector top = carried[kLast].v;
+                // The carry into the lowest word, as the top bit of the highest word of a vector.
+                Lanes::Vector carry_below = carry_in == 0 ? Lanes::Zero() : ones;
+                for (;;) {
+                    // The carries into each word: those out of the word below, and into the
+                    // lowest word of a vector the top one of the vector below.
+                    const Row into{Held{Lanes::MovedUp(
+                        carried[j].v, j == 0 ? carry_below : carried[j - (j > 0)].v)}...};
+                    carry_below = Lanes::Zero();
+                    Lanes::Vector left = Lanes::Zero();
+                    ((carried[j].v =
+                          Lanes::OrAndNot(Lanes::Zero(), sum[j].v, Lanes::Add(sum[j].v, into[j].v)),
+                      sum[j].v = Lanes::Add(sum[j].v, into[j].v),
+                      left = Lanes::Or(left, carried[j].v)),
+                     ...);
+                    top = Lanes::Or(top, carried[kLast].v);
+                    if (!Lanes::AnyTopBit(left)) {
+                        break;
+                    }
                 }
-                if constexpr (kKeepEach) {
-                    store(to + s * stride, v);
-                }
-                continue;
+                ((v[j].v = Lanes::OrAndNot(sum[j].v, v[j].v, mask[j].v)), ...);
+                carry_out = static_cast<Carry>((Lanes::TopBits(top) >> (last_words - 1)) & 1U);
             }
-            Row sum{Held{Lanes::And(v[j].v, mask[j].v)}...};
-            Row carried{Held{Lanes::OrAndNot(sum[j].v, v[j].v, Lanes::Add(v[j].v, sum[j].v))}...};
-            ((sum[j].v = Lanes::Add(v[j].v, sum[j].v)), ...);
-            // The carries out of the highest vector's words, over all the additions.
-            Lanes::Vector top = carried[kLast].v;
-            // The carry into the lowest word, as the top bit of the highest word of a vector.
-            Lanes::Vector carry_in = carries.empty() || carries[s] == 0
-                                         ? Lanes::Zero()
-                                         : Lanes::Set(std::numeric_limits<Word>::max());
-            for (;;) {
-                // The carries into each word: those out of the word below, and into the lowest
-                // word of a vector the top one of the vector below.
-                const Row into{Held{
-                    Lanes::MovedUp(carried[j].v, j == 0 ? carry_in : carried[j - (j > 0)].v)}...};
-                carry_in = Lanes::Zero();
-                Lanes::Vector left = Lanes::Zero();
-                ((carried[j].v =
-                      Lanes::OrAndNot(Lanes::Zero(), sum[j].v, Lanes::Add(sum[j].v, into[j].v)),
-                  sum[j].v = Lanes::Add(sum[j].v, into[j].v), left = Lanes::Or(left, carried[j].v)),
-                 ...);
-                top = Lanes::Or(top, carried[kLast].v);
-                if (!Lanes::AnyTopBit(left)) {
-                    break;
-                }
-            }
-            ((v[j].v = Lanes::OrAndNot(sum[j].v, v[j].v, mask[j].v)), ...);
             if (!carries.empty()) {
-                carries[s] = static_cast<Carry>((Lanes::TopBits(top) >> (last_words - 1)) & 1U);
+                carries[s] = carry_out;
             }
             if constexpr (kKeepEach) {
                 store(to + s * stride, v);
