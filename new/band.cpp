@@ -55,7 +55,8 @@
 // and looks for each next match with memchr over at most the band's width. The threads share a
 // band's pass from kThreadedBandWords words, as a wavefront over strips of fixed words
 // (StripWavefront), and its recomputation from kThreadedWalkWords: the threads other than the
-// walk's recompute the blocks after the walk's. Memory: one whole row (m bits) for the pass,
+// walk's recompute the blocks after the walk's, but for those the walk is likely to cross on a
+// run of agreeing bytes, which they leave to it. Memory: one whole row (m bits) for the pass,
 // checkpoints every ~sqrt(n) rows and a ring of blocks of ~sqrt(n) rows (one block more than the
 // threads), each of the band's words only, match masks built per block of rows (per strip on
 // several threads) for the columns the band is crossing then, and a carry bit per row and strip
@@ -80,7 +81,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lcs {
@@ -122,6 +126,9 @@ constexpr std::size_t kThreadedBandWords = 32;
 constexpr std::size_t kMinBandStripWords = 8;
 // The walk's recomputation is shared from this many words a row.
 constexpr std::size_t kThreadedWalkWords = 8;
+// A helper of the walk leaves it a block whose bytes, and so many before them, occur once in
+// the other line within the band.
+constexpr std::size_t kRunLead = 64;
 // The words of a cache line: strips are cut at whole lines.
 constexpr std::size_t kLineWords = 8;
 static_assert(kMinBandStripWords % kLineWords == 0);
@@ -225,11 +232,12 @@ struct MaskWindow {
     }
 };
 
-// What one thread needs to sweep rows: its masks and the masks of the steps of a sweep, on
-// cache lines of its own (the step masks are written at every sweep).
+// What one thread needs to sweep rows: its masks and the masks of the steps of a sweep (up to
+// a held sweep's kWordBits), on cache lines of its own (the step masks are written at every
+// sweep).
 struct alignas(64) Sweeper {
     MaskWindow masks;
-    std::array<const Word*, kFusedSteps> step_masks{};
+    std::array<const Word*, kWordBits> step_masks{};
 
     // The masks of steps u .. u+steps-1 (step u applies the byte S1[n-1-u]) from word `first`.
     std::span<const Word* const> StepMasks(std::string_view S1,
@@ -252,7 +260,11 @@ struct alignas(64) Sweeper {
 // before its own, and one thread alone does them all in turn. Each strip adds a batch to the
 // wavefront's longest chain of hand-overs, so batches are short: paired on 15 processors,
 // batches of 128 rows took 0.92-0.96 of the time of 256 over bands of 146 and 192 words, 512
-// took 1.0-1.1, 64 no less than 128.
+// took 1.0-1.1, 64 no less than 128. That chain runs through every row of one strip after
+// another, so where the kernel holds a strip's words in registers (most_held_words) a strip
+// takes a word's rows at a time so held, with its carries in and out of each step: over the
+// words text of 10^6 bytes (a band of 146 words in strips of 16) its pass took 25-26 ms against
+// 30-37, and the whole search 0.88 of the time.
 class StripWavefront {
   public:
     static constexpr std::size_t kBatchRows = 128;
@@ -264,7 +276,7 @@ class StripWavefront {
                    std::size_t every)
         : kernel_(kernel), band_(band), width_(std::min(strip_words, band.words)),
           strips_((band.words + width_ - 1) / width_), batches_((band.n - 1) / kBatchRows + 1),
-          every_(every) {}
+          every_(every), held_(width_ <= kernel.most_held_words) {}
 
     // Room for the carries, the strips' states and the masks of `threads` threads; the total
     // of the progress.
@@ -345,6 +357,20 @@ class StripWavefront {
         return std::min(band_.n, (batch + 1) * kBatchRows);
     }
 
+    // One step for each mask over `words` words of the row from `at`, with each step's carry
+    // into the lowest word and out of the highest in `carries`.
+    void SweepSteps(Word* at, std::size_t words, std::span<const Word* const> masks,
+                    std::span<Carry> carries) const {
+        if (held_) {
+            kernel_.sweep_held(at, words, masks, carries);
+            return;
+        }
+        Carries fused{};
+        std::copy(carries.begin(), carries.end(), fused.begin());
+        kernel_.sweep_keeping_last(at, at, 0, masks, words, fused);
+        std::copy_n(fused.begin(), carries.size(), carries.begin());
+    }
+
     // One batch of one strip; returns the row words it swept.
     std::size_t SweepBatch(std::size_t strip, std::size_t batch, std::string_view S1,
                            const std::array<std::size_t, kAlphabet>& slot, Sweeper& sweeper,
@@ -372,11 +398,13 @@ class StripWavefront {
                               checkpoints + u / every_ * band_.stride + (from - first));
                 }
             }
-            const std::size_t steps = std::min({kFusedSteps, end - u, kept - u});
+            // Every strip groups the steps alike, so that each step sweeps one run of words.
+            const std::size_t steps =
+                std::min({held_ ? kWordBits : kFusedSteps, end - u, kept - u});
             const std::size_t low = std::max(first, bottom);
             const std::size_t high = std::min(band_.LastWord(u + steps - 1), top);
             if (low <= high) {
-                Carries carries{};
+                std::array<Carry, kWordBits> carries{};
                 if (first < bottom && carries_in != nullptr) {
                     for (std::size_t s = 0; s < steps; ++s) {
                         const std::size_t r = u + s - begin;
@@ -384,9 +412,8 @@ class StripWavefront {
                             static_cast<Carry>((carries_in[r / kWordBits] >> (r % kWordBits)) & 1U);
                     }
                 }
-                kernel_.sweep_keeping_last(row + low, row + low, 0,
-                                           sweeper.StepMasks(S1, slot, u, steps, low),
-                                           high - low + 1, carries);
+                SweepSteps(row + low, high - low + 1, sweeper.StepMasks(S1, slot, u, steps, low),
+                           std::span(carries).first(steps));
                 for (std::size_t s = 0; s < steps; ++s) {
                     const std::size_t r = u + s - begin;
                     carries_out[r / kWordBits] |= static_cast<Word>(carries[s]) << (r % kWordBits);
@@ -406,6 +433,7 @@ class StripWavefront {
     std::size_t strips_;
     std::size_t batches_;
     std::size_t every_;
+    bool held_; // a strip's words are held in registers through a word's rows at a time
     std::vector<std::size_t> first_; // a strip's first and last batch with work
     std::vector<std::size_t> last_;
     std::vector<std::size_t> carry_at_; // strip s's carries out from carry_at_[s]
@@ -490,7 +518,7 @@ class BandSearch {
     // of rows ahead of the walk.
     Outcome Walk(std::size_t length, Workers* workers, std::string& Key) {
         const std::size_t n = S1_.size();
-        const std::size_t slots = workers != nullptr ? workers->count() + 1 : 1;
+        const std::size_t slots = workers != nullptr ? workers->count() : 1;
         Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
             row_storage_ = {};
             row_ = {};
@@ -524,40 +552,82 @@ class BandSearch {
 
   private:
     // The blocks of rows the walk reads, in the walk's order (block k starts at row
-    // last_first - k * every), each in slot k % slots of the ring.
+    // last_first - k * every). The helpers take them in order; each block one computes goes to
+    // the next of `slots` slots in turn, and a block left to the walk, or one the walk takes
+    // first, to a slot of the walk's own, so that the blocks left cost the helpers no room.
     struct BlockRing {
+        static constexpr std::size_t kWalks = ~std::size_t{0}; // slot_of: the walk computes it
+
         std::size_t slots;
         std::size_t rows;
         std::size_t stride;
         std::size_t blocks;
-        // Slot s, row r at (s * rows + r) * stride. Every row is written whole before it is read,
-        // so the words are not cleared: the helpers touch their pages first, in parallel. (A
-        // buffer left uncleared has no container of its own.)
+        // Slot s, row r at (s * rows + r) * stride; slot `slots` is the walk's. Every row is
+        // written whole before it is read, so the words are not cleared: the helpers touch
+        // their pages first, in parallel. (A buffer left uncleared has no container of its own.)
         // NOLINTNEXTLINE(modernize-avoid-c-arrays)
         std::unique_ptr<Word[]> words;
         std::vector<std::size_t> bases;              // slot s, row r at s * rows + r
         std::vector<std::atomic<std::size_t>> holds; // block + 1 that a slot holds, or 0
         std::vector<std::atomic<bool>> busy;         // a thread is writing the slot
-        std::atomic<std::size_t> next{0};            // the first block nobody has taken
         std::atomic<std::size_t> walk_at{0};         // the block the walk reads
         std::atomic<bool> stop{false};
+        // Taking a block: the first nobody has taken, the blocks handed out to slots so far, the
+        // slot of each block taken and the last block handed to each slot, plus one.
+        std::mutex taking;
+        std::size_t next = 0;
+        std::size_t handed = 0;
+        std::vector<std::size_t> slot_of;
+        std::vector<std::size_t> last_in;
 
         BlockRing(std::size_t slots_, std::size_t rows_, std::size_t stride_, std::size_t blocks_)
             : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
               // NOLINTNEXTLINE(modernize-avoid-c-arrays)
-              words(std::make_unique_for_overwrite<Word[]>(slots_ * rows_ * stride_)),
-              bases(slots_ * rows_), holds(slots_), busy(slots_) {}
+              words(std::make_unique_for_overwrite<Word[]>((slots_ + 1) * rows_ * stride_)),
+              bases((slots_ + 1) * rows_), holds(slots_), busy(slots_), slot_of(blocks_, kWalks),
+              last_in(slots_) {}
 
-        [[nodiscard]] Word* Rows(std::size_t k) const {
-            return words.get() + k % slots * rows * stride;
+        [[nodiscard]] Word* Rows(std::size_t slot) const {
+            return words.get() + slot * rows * stride;
         }
-        [[nodiscard]] std::size_t* Bases(std::size_t k) { return bases.data() + k % slots * rows; }
+        [[nodiscard]] std::size_t* Bases(std::size_t slot) { return bases.data() + slot * rows; }
+
+        // Takes block k if it is the next nobody has taken, for a helper to compute in `slot`
+        // unless `left` (then the walk does, if it reads it); `before` receives the block last
+        // handed to that slot, plus one, or 0.
+        bool TakeNext(std::size_t k, bool left, std::size_t& slot, std::size_t& before) {
+            const std::lock_guard lock(taking);
+            if (next != k) {
+                return false;
+            }
+            next = k + 1;
+            if (!left) {
+                slot = handed++ % slots;
+                slot_of[k] = slot;
+                before = std::exchange(last_in[slot], k + 1);
+            }
+            return true;
+        }
+        // For the walk: takes block k, and every block before it nobody has taken, if nobody
+        // has taken k; then the walk computes it.
+        bool TakeUpTo(std::size_t k) {
+            const std::lock_guard lock(taking);
+            if (next > k) {
+                return false;
+            }
+            next = k + 1;
+            return true;
+        }
+        [[nodiscard]] std::size_t SlotOf(std::size_t k) {
+            const std::lock_guard lock(taking);
+            return slot_of[k];
+        }
 
         // Takes block k's slot for writing, once nobody writes it, if block k is still wanted
         // there: false if the walk is past it (a helper held up since it took the block), if
         // the slot holds a later block, or if the walk has stopped.
-        bool Acquire(std::size_t k) {
-            std::atomic<bool>& flag = busy[k % slots];
+        bool Acquire(std::size_t k, std::size_t slot) {
+            std::atomic<bool>& flag = busy[slot];
             bool taken = false;
             WaitUntil([&] {
                 bool free = false;
@@ -565,16 +635,16 @@ class BandSearch {
                 return taken || stop.load(std::memory_order_acquire);
             });
             if (taken && (k < walk_at.load(std::memory_order_acquire) ||
-                          holds[k % slots].load(std::memory_order_acquire) > k)) {
+                          holds[slot].load(std::memory_order_acquire) > k)) {
                 flag.store(false, std::memory_order_release);
                 return false;
             }
             return taken;
         }
         // Marks block k written and its slot free.
-        void Release(std::size_t k) {
-            holds[k % slots].store(k + 1, std::memory_order_release);
-            busy[k % slots].store(false, std::memory_order_release);
+        void Release(std::size_t k, std::size_t slot) {
+            holds[slot].store(k + 1, std::memory_order_release);
+            busy[slot].store(false, std::memory_order_release);
         }
     };
 
@@ -644,17 +714,12 @@ class BandSearch {
     // one over 64 rows), and the lowest and highest word a step sweeps still never fall from one
     // step to the next.
     std::size_t SweepHeldSteps(Sweeper& sweeper, std::size_t u, std::size_t end) {
-        const std::size_t n = S1_.size();
         end = std::min(end, u + kWordBits);
         const std::size_t first = band_->FirstWord(u);
         const std::size_t words = band_->LastWord(end - 1) - first + 1;
         assert(words <= band_->stride);
-        std::array<const Word*, kWordBits> step_masks; // NOLINT: filled before it is read
-        for (std::size_t s = 0; s < end - u; ++s) {
-            const auto c = static_cast<unsigned char>(S1_[n - 1 - (u + s)]);
-            step_masks[s] = sweeper.masks.For(slot_[c], first);
-        }
-        kernel_->sweep_held(row_.data() + first, words, std::span(step_masks).first(end - u));
+        kernel_->sweep_held(row_.data() + first, words,
+                            sweeper.StepMasks(S1_, slot_, u, end - u, first), {});
         return end;
     }
 
@@ -728,34 +793,72 @@ class BandSearch {
         return ((S1_.size() - 1) / every_ - k) * every_;
     }
 
+    // Whether the walk is likely to cross block k on one run of agreeing bytes, reading none of
+    // its rows: the block's bytes of S1, and kRunLead bytes before them, occur in S2 once within
+    // the band's diagonals, found by the kRunLead bytes at their start. Over near-equal lines
+    // most blocks hold no difference; a block the walk reads after all it computes itself.
+    [[nodiscard]] bool RunLikelyThrough(std::size_t k) const {
+        const std::size_t n = S1_.size();
+        const std::size_t m = S2_.size();
+        const std::size_t t0 = BlockFirstRow(k);
+        const std::size_t last = n - 1 - t0; // the block's rows test the bytes S1[first..last]
+        const std::size_t first = n - std::min(n, t0 + every_);
+        const std::size_t from = first - std::min(first, kRunLead);
+        const std::size_t bytes = last + 1 - from;
+        if (bytes < 2 * kRunLead) {
+            return false;
+        }
+        const std::string_view lead = S1_.substr(from, kRunLead);
+        const auto low =
+            static_cast<std::size_t>(std::clamp<Signed>(Signed(from) + band_->kmin, 0, Signed(m)));
+        const auto high = static_cast<std::size_t>(
+            std::clamp<Signed>(Signed(last) + band_->kmax + 1, 0, Signed(m)));
+        if (high < low + bytes) {
+            return false;
+        }
+        const std::string_view window = S2_.substr(low, high - low);
+        const std::size_t at = window.find(lead);
+        return at != std::string_view::npos &&
+               window.find(lead, at + 1) == std::string_view::npos &&
+               window.substr(at, bytes) == S1_.substr(from, bytes);
+    }
+
     // The other threads' work during the walk: the blocks after the one the walk reads, as
-    // many as the ring holds. A block the walk has gone past is skipped.
+    // many as the ring holds. A block the walk has gone past is skipped, and one it is likely
+    // to cross without reading is left to it.
     void RecomputeAhead(Sweeper& sweeper) {
         BlockRing& ring = *ring_;
         for (;;) {
-            std::size_t k = ring.next.load(std::memory_order_acquire);
+            std::size_t k = 0;
+            std::size_t slot = 0;
+            std::size_t before = 0;
+            bool left = false;
             do {
+                {
+                    const std::lock_guard lock(ring.taking);
+                    k = ring.next;
+                }
                 if (k >= ring.blocks || ring.stop.load(std::memory_order_acquire)) {
                     return;
                 }
-            } while (!ring.next.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+                left = RunLikelyThrough(k);
+            } while (!ring.TakeNext(k, left, slot, before));
+            if (left) {
+                continue;
+            }
             // The slot is free once the walk reads a later block than its last one.
             WaitUntil([&] {
-                return k < ring.slots ||
-                       ring.walk_at.load(std::memory_order_acquire) + ring.slots > k ||
+                return ring.walk_at.load(std::memory_order_acquire) >= before ||
                        ring.stop.load(std::memory_order_acquire);
             });
-            if (ring.stop.load(std::memory_order_acquire)) {
-                return;
-            }
-            if (!ring.Acquire(k)) {
+            if (ring.stop.load(std::memory_order_acquire) || !ring.Acquire(k, slot)) {
                 continue;
             }
             // The masks' room was reserved: building them allocates nothing, and cannot fail.
             [[maybe_unused]] const Outcome made =
-                Recompute(BlockFirstRow(k), ring.Rows(k), ring.Bases(k), sweeper);
+                Recompute(BlockFirstRow(k), ring.Rows(slot), ring.Bases(slot), sweeper);
             assert(made == Outcome::ok);
-            ring.Release(k);
+            ring.Release(k, slot);
         }
     }
 
@@ -763,23 +866,18 @@ class BandSearch {
     Outcome EnterBlock(std::size_t k, const Word*& rows, const std::size_t*& bases) {
         BlockRing& ring = *ring_;
         ring.walk_at.store(k, std::memory_order_release);
-        rows = ring.Rows(k);
-        bases = ring.Bases(k);
-        for (std::size_t next = ring.next.load(std::memory_order_acquire); next <= k;) {
-            if (ring.next.compare_exchange_weak(next, k + 1, std::memory_order_acq_rel)) {
-                // Nobody else will compute it: the walk does, once a late helper has left
-                // the slot.
-                ring.Acquire(k);
-                const Outcome made =
-                    Recompute(BlockFirstRow(k), ring.Rows(k), ring.Bases(k), sweepers_[0]);
-                ring.Release(k);
-                return made;
-            }
-        }
-        // A helper has it: every block a helper takes, it computes, unless the walk has gone
+        // A helper computes every block it takes and does not leave, unless the walk has gone
         // past it or stopped.
-        WaitUntil(
-            [&] { return ring.holds[k % ring.slots].load(std::memory_order_acquire) == k + 1; });
+        const std::size_t slot = ring.TakeUpTo(k) ? BlockRing::kWalks : ring.SlotOf(k);
+        if (slot == BlockRing::kWalks) {
+            rows = ring.Rows(ring.slots);
+            bases = ring.Bases(ring.slots);
+            return Recompute(BlockFirstRow(k), ring.Rows(ring.slots), ring.Bases(ring.slots),
+                             sweepers_[0]);
+        }
+        WaitUntil([&] { return ring.holds[slot].load(std::memory_order_acquire) == k + 1; });
+        rows = ring.Rows(slot);
+        bases = ring.Bases(slot);
         return Outcome::ok;
     }
 

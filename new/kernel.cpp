@@ -43,8 +43,9 @@ void SweepKeepingLast(const Word* from, Word* to, std::size_t stride,
     SweepSteps<false>(from, to, stride, masks, words, carries);
 }
 
-void SweepHeldBaseline(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
-    SweepHeldWords(row, words, step_masks);
+void SweepHeldBaseline(Word* row, std::size_t words, std::span<const Word* const> step_masks,
+                       std::span<Carry> carries) {
+    SweepHeldWords(row, words, step_masks, carries);
 }
 
 void MatchWordsBaseline(std::string_view S2, std::span<const unsigned char> byte_of,
@@ -72,8 +73,9 @@ __attribute__((target("bmi"))) void SweepKeepingLastBmi(const Word* from, Word* 
 }
 
 __attribute__((target("bmi"))) void SweepHeldBmi(Word* row, std::size_t words,
-                                                 std::span<const Word* const> step_masks) {
-    SweepHeldWords(row, words, step_masks);
+                                                 std::span<const Word* const> step_masks,
+                                                 std::span<Carry> carries) {
+    SweepHeldWords(row, words, step_masks, carries);
 }
 
 __attribute__((target("bmi"))) void MatchWordsBmi(std::string_view S2,

@@ -211,15 +211,23 @@ template <std::size_t Words>
 }
 
 // A row of `Words` words held in registers through one step for each mask in `step_masks`
-// (each of the same words), with no carry into the lowest word and the carry out of the highest
-// dropped: for a band a few words wide, whose sweeps' set-up and carry bytes cost more than its
-// words (see the kernel's header).
+// (each of the same words): for a band a few words wide, whose sweeps' set-up and carry bytes
+// cost more than its words (see the kernel's header). `carries` is empty (no carry into the
+// lowest word, the one out of the highest dropped) or holds each step's carry in, which it
+// replaces by the step's carry out; a step with a carry goes a word at a time (Step), for the
+// few words of a strip that a band enters or leaves.
 template <std::size_t Words>
-[[gnu::always_inline]] inline void SweepHeld(Word* row, std::span<const Word* const> step_masks) {
+[[gnu::always_inline]] inline void SweepHeld(Word* row, std::span<const Word* const> step_masks,
+                                             std::span<Carry> carries) {
     std::array<Word, Words> v;
     std::copy_n(row, Words, v.begin());
-    for (const Word* mask : step_masks) {
+    for (std::size_t s = 0; s < step_masks.size(); ++s) {
+        const Word* const mask = step_masks[s];
         [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
+            if (!carries.empty()) {
+                ((v[w] = Step(v[w], mask[w], carries[s])), ...);
+                return;
+            }
             // V + (V & M), then | (V & ~M) with the masks read again: the words of V, of the
             // sums and a mask word at a time fit the registers, where V & ~M kept from the start
             // would not (a spilled word adds a store and a load to each step's chain).
@@ -234,10 +242,11 @@ template <std::size_t Words>
 
 // SweepHeld for 1 .. kMostHeldWords words, chosen at run time.
 [[gnu::always_inline]] inline void SweepHeldWords(Word* row, std::size_t words,
-                                                  std::span<const Word* const> step_masks) {
+                                                  std::span<const Word* const> step_masks,
+                                                  std::span<Carry> carries) {
     [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
         static_cast<void>(
-            ((words == w + 1 ? (SweepHeld<w + 1>(row, step_masks), true) : false) || ...));
+            ((words == w + 1 ? (SweepHeld<w + 1>(row, step_masks, carries), true) : false) || ...));
     }
     (std::make_index_sequence<kMostHeldWords>{});
 }
@@ -330,8 +339,10 @@ template <class SweepFixed>
 using SomeSweep = void (*)(const Word* from, Word* to, std::size_t stride,
                            std::span<const Word* const> masks, std::size_t words, Carries& carries);
 
-// A held sweep of 1 .. kMostHeldWords words, one step for each mask.
-using HeldSweep = void (*)(Word* row, std::size_t words, std::span<const Word* const> step_masks);
+// A held sweep of 1 .. most_held_words words in place, one step for each mask (at most
+// kWordBits), with `carries` as SweepHeld takes them.
+using HeldSweep = void (*)(Word* row, std::size_t words, std::span<const Word* const> step_masks,
+                           std::span<Carry> carries);
 
 // One build of the kernel for one instruction set.
 struct KernelVariant {

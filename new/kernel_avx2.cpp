@@ -91,8 +91,9 @@ void SweepKeepingLastAvx2(const Word* from, Word* to, std::size_t stride,
 
 // GCOVR_EXCL_BR_STOP
 
-void SweepHeldAvx2(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
-    SweepHeldWords(row, words, step_masks);
+void SweepHeldAvx2(Word* row, std::size_t words, std::span<const Word* const> step_masks,
+                   std::span<Carry> carries) {
+    SweepHeldWords(row, words, step_masks, carries);
 }
 
 void MatchWordsAvx2(std::string_view S2, std::span<const unsigned char> byte_of, std::size_t first,

@@ -261,12 +261,13 @@ void MatchWordsAvx512(std::string_view S2, std::span<const unsigned char> byte_o
 // Rows of at most kMostHeldWords words go a word at a time, as in the other variants: there a
 // step's latency through one vector costs more than the words' chain.
 template <bool kAtOnce>
-void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> step_masks) {
+void SweepHeldAvx512(Word* row, std::size_t words, std::span<const Word* const> step_masks,
+                     std::span<Carry> carries) {
     if (words <= kMostHeldWords) {
-        SweepHeldWords(row, words, step_masks);
+        SweepHeldWords(row, words, step_masks, carries);
         return;
     }
-    SweepVectorsInRegisters<false, kAtOnce>(row, row, 0, step_masks, words, {});
+    SweepVectorsInRegisters<false, kAtOnce>(row, row, 0, step_masks, words, carries);
 }
 
 } // namespace

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
                                            kernel.sweep_held(
                                                row.data(), words,
                                                std::span(line).subspan(
-                                                   c * kHeldSteps % line.size(), kHeldSteps));
+                                                   c * kHeldSteps % line.size(), kHeldSteps),
+                                               {});
                                        }
                                    },
                              static_cast<double>((calls / kHeldSteps + 1) * words * kHeldSteps),

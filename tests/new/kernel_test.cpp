@@ -201,32 +201,44 @@ TEST_P(KernelVariants, CarriesRunFromEveryWordToEveryLaterOne) {
 TEST_P(KernelVariants, HeldSweepsGiveTheReferenceRows) {
     const lcs::KernelVariant& kernel = GetParam();
     std::mt19937_64 random(11);
-    for (int trial = 0; trial < 2000; ++trial) {
+    for (int trial = 0; trial < 3000; ++trial) {
         const std::size_t words = 1 + trial % kernel.most_held_words;
         const std::size_t steps = trial % 7 == 0 ? lcs::kWordBits : 1 + random() % lcs::kWordBits;
         // Every fifth trial a row of all ones and masks with no match above their lowest word,
         // so that each step's carry runs through every word of the row.
         const bool carries_run_through = trial % 5 == 0;
+        // Every third trial takes a carry into each step and gives one out of it, as a strip
+        // of a wider row does.
+        const bool carried = trial % 3 == 0;
         Row row = carries_run_through ? Row(words + 1, ~Word{0}) : AnyRow(random, words + 1);
         const Word above = row[words]; // never touched
         std::vector<Row> masks;
         std::vector<const Word*> step_masks;
+        std::vector<lcs::Carry> carries;
         for (std::size_t s = 0; s < steps; ++s) {
             masks.push_back(AnyRow(random, words));
             if (carries_run_through) {
                 std::fill(masks.back().begin() + 1, masks.back().end(), 0);
             }
+            if (carried) {
+                carries.push_back(static_cast<lcs::Carry>(random() % 2));
+            }
         }
         Row expected(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words));
+        std::vector<lcs::Carry> expected_carries;
         for (std::size_t s = 0; s < steps; ++s) {
-            bool carry = false; // none comes in, and the one out is dropped
+            bool carry = carried && carries[s] != 0; // without carries none comes in
             expected = ReferenceStep(expected, masks[s], carry);
+            expected_carries.push_back(static_cast<lcs::Carry>(carry));
             step_masks.push_back(masks[s].data());
         }
-        kernel.sweep_held(row.data(), words, step_masks);
+        kernel.sweep_held(row.data(), words, step_masks, carries);
         ASSERT_EQ(Row(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(words)), expected)
             << "trial " << trial << ", " << words << " words, " << steps << " steps";
         ASSERT_EQ(row[words], above);
+        if (carried) {
+            ASSERT_EQ(carries, expected_carries) << "trial " << trial << ", " << words << " words";
+        }
     }
 }
 

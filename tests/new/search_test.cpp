@@ -316,6 +316,23 @@ std::vector<BandCase> BandCases() {
         const std::string B = RandomLine(random, length, "xyz");
         cases.push_back({"blocks swapped", B + A, A + B, length});
     }
+    // A + B against A' + X + B, A' A with 40 edits and X the first 200 bytes of B each after an
+    // "x": the first chain takes those in X and comes back to B's copy some rows later, so the
+    // walk reads rows of a block whose bytes occur once in the other line within the band, which
+    // its helpers, ahead of the walk while it waits on the blocks of A, leave to it. (Both lines
+    // begin and end with "xw" and "wx" in turn, so that no end is trimmed off and "x" is in both.)
+    {
+        constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvw";
+        const std::string A = RandomLine(random, 900, kLetters);
+        const std::string B = RandomLine(random, 3'500, kLetters);
+        std::string X;
+        for (std::size_t i = 0; i < 200; ++i) {
+            X += 'x';
+            X += B[i];
+        }
+        cases.push_back({"copy taken late", "xw" + A + B + "wx",
+                         "wx" + Edited(random, A, 40, kLetters) + X + B + "xw", 0});
+    }
     cases.push_back({"random", RandomLine(random, 700, "ACGT"), RandomLine(random, 800, "ACGT")});
     cases.push_back({"random over two letters", RandomLine(random, 1'000, "ab"),
                      RandomLine(random, 300, "ab")});
