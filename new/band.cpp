@@ -81,7 +81,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -533,6 +532,20 @@ class BandSearch {
             return made;
         }
         progress_.Begin(SearchProgress::Phase::assembling, n);
+        BlockRing& ring = *ring_;
+        // Which blocks the helpers leave to the walk, decided by all the threads.
+        std::vector<unsigned char> left(ring.blocks);
+        if (workers != nullptr) {
+            std::atomic<std::size_t> decided{0};
+            auto decide = [&](std::size_t) {
+                for (std::size_t k = decided.fetch_add(1, std::memory_order_relaxed);
+                     k < ring.blocks; k = decided.fetch_add(1, std::memory_order_relaxed)) {
+                    left[k] = RunLikelyThrough(k) ? 1 : 0;
+                }
+            };
+            workers->Run(workers->count(), decide);
+        }
+        ring.HandOut(left);
         auto job = [&](std::size_t task) {
             if (task == 0) {
                 made = WalkRows(length, Key);
@@ -552,9 +565,9 @@ class BandSearch {
 
   private:
     // The blocks of rows the walk reads, in the walk's order (block k starts at row
-    // last_first - k * every). The helpers take them in order; each block one computes goes to
-    // the next of `slots` slots in turn, and a block left to the walk, or one the walk takes
-    // first, to a slot of the walk's own, so that the blocks left cost the helpers no room.
+    // last_first - k * every). The helpers take them in order. Each block they compute has its
+    // slot, the next of `slots` in turn; a block left to the walk, or one the walk takes first,
+    // goes to a slot of the walk's own, so that the blocks left cost the helpers no room.
     struct BlockRing {
         static constexpr std::size_t kWalks = ~std::size_t{0}; // slot_of: the walk computes it
 
@@ -567,60 +580,40 @@ class BandSearch {
         // their pages first, in parallel. (A buffer left uncleared has no container of its own.)
         // NOLINTNEXTLINE(modernize-avoid-c-arrays)
         std::unique_ptr<Word[]> words;
-        std::vector<std::size_t> bases;              // slot s, row r at s * rows + r
+        std::vector<std::size_t> bases; // slot s, row r at s * rows + r
+        // Each block's slot, and the block before it in that slot, plus one (or 0).
+        std::vector<std::size_t> slot_of;
+        std::vector<std::size_t> after;
         std::vector<std::atomic<std::size_t>> holds; // block + 1 that a slot holds, or 0
         std::vector<std::atomic<bool>> busy;         // a thread is writing the slot
+        std::atomic<std::size_t> next{0};            // the first block nobody has taken
         std::atomic<std::size_t> walk_at{0};         // the block the walk reads
         std::atomic<bool> stop{false};
-        // Taking a block: the first nobody has taken, the blocks handed out to slots so far, the
-        // slot of each block taken and the last block handed to each slot, plus one.
-        std::mutex taking;
-        std::size_t next = 0;
-        std::size_t handed = 0;
-        std::vector<std::size_t> slot_of;
-        std::vector<std::size_t> last_in;
 
         BlockRing(std::size_t slots_, std::size_t rows_, std::size_t stride_, std::size_t blocks_)
             : slots(slots_), rows(rows_), stride(stride_), blocks(blocks_),
               // NOLINTNEXTLINE(modernize-avoid-c-arrays)
               words(std::make_unique_for_overwrite<Word[]>((slots_ + 1) * rows_ * stride_)),
-              bases((slots_ + 1) * rows_), holds(slots_), busy(slots_), slot_of(blocks_, kWalks),
-              last_in(slots_) {}
+              bases((slots_ + 1) * rows_), slot_of(blocks_), after(blocks_), holds(slots_),
+              busy(slots_) {}
 
         [[nodiscard]] Word* Rows(std::size_t slot) const {
             return words.get() + slot * rows * stride;
         }
         [[nodiscard]] std::size_t* Bases(std::size_t slot) { return bases.data() + slot * rows; }
 
-        // Takes block k if it is the next nobody has taken, for a helper to compute in `slot`
-        // unless `left` (then the walk does, if it reads it); `before` receives the block last
-        // handed to that slot, plus one, or 0.
-        bool TakeNext(std::size_t k, bool left, std::size_t& slot, std::size_t& before) {
-            const std::lock_guard lock(taking);
-            if (next != k) {
-                return false;
+        // Hands the slots out in order to the blocks not `left` to the walk.
+        void HandOut(const std::vector<unsigned char>& left) {
+            std::vector<std::size_t> last_in(slots); // the last block handed to a slot, plus one
+            std::size_t handed = 0;
+            for (std::size_t k = 0; k < blocks; ++k) {
+                if (left[k] != 0) {
+                    slot_of[k] = kWalks;
+                    continue;
+                }
+                slot_of[k] = handed++ % slots;
+                after[k] = std::exchange(last_in[slot_of[k]], k + 1);
             }
-            next = k + 1;
-            if (!left) {
-                slot = handed++ % slots;
-                slot_of[k] = slot;
-                before = std::exchange(last_in[slot], k + 1);
-            }
-            return true;
-        }
-        // For the walk: takes block k, and every block before it nobody has taken, if nobody
-        // has taken k; then the walk computes it.
-        bool TakeUpTo(std::size_t k) {
-            const std::lock_guard lock(taking);
-            if (next > k) {
-                return false;
-            }
-            next = k + 1;
-            return true;
-        }
-        [[nodiscard]] std::size_t SlotOf(std::size_t k) {
-            const std::lock_guard lock(taking);
-            return slot_of[k];
         }
 
         // Takes block k's slot for writing, once nobody writes it, if block k is still wanted
@@ -797,6 +790,10 @@ class BandSearch {
     // its rows: the block's bytes of S1, and kRunLead bytes before them, occur in S2 once within
     // the band's diagonals, found by the kRunLead bytes at their start. Over near-equal lines
     // most blocks hold no difference; a block the walk reads after all it computes itself.
+    // Paired on 15 processors, the words text of 10^6 bytes: the walk took 11-13 ms against
+    // 17-19 (it read 391 of 998 blocks), the whole search 0.90 of the time; lines with 1,000
+    // edits, whose blocks mostly hold one, 0.98. (Decided before the walk by all the threads:
+    // decided by each helper as it takes the next block, the decisions ran one after another.)
     [[nodiscard]] bool RunLikelyThrough(std::size_t k) const {
         const std::size_t n = S1_.size();
         const std::size_t m = S2_.size();
@@ -829,26 +826,19 @@ class BandSearch {
     void RecomputeAhead(Sweeper& sweeper) {
         BlockRing& ring = *ring_;
         for (;;) {
-            std::size_t k = 0;
-            std::size_t slot = 0;
-            std::size_t before = 0;
-            bool left = false;
+            std::size_t k = ring.next.load(std::memory_order_acquire);
             do {
-                {
-                    const std::lock_guard lock(ring.taking);
-                    k = ring.next;
-                }
                 if (k >= ring.blocks || ring.stop.load(std::memory_order_acquire)) {
                     return;
                 }
-                left = RunLikelyThrough(k);
-            } while (!ring.TakeNext(k, left, slot, before));
-            if (left) {
+            } while (!ring.next.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+            const std::size_t slot = ring.slot_of[k];
+            if (slot == BlockRing::kWalks) {
                 continue;
             }
             // The slot is free once the walk reads a later block than its last one.
             WaitUntil([&] {
-                return ring.walk_at.load(std::memory_order_acquire) >= before ||
+                return ring.walk_at.load(std::memory_order_acquire) >= ring.after[k] ||
                        ring.stop.load(std::memory_order_acquire);
             });
             if (ring.stop.load(std::memory_order_acquire) || !ring.Acquire(k, slot)) {
@@ -866,15 +856,20 @@ class BandSearch {
     Outcome EnterBlock(std::size_t k, const Word*& rows, const std::size_t*& bases) {
         BlockRing& ring = *ring_;
         ring.walk_at.store(k, std::memory_order_release);
-        // A helper computes every block it takes and does not leave, unless the walk has gone
-        // past it or stopped.
-        const std::size_t slot = ring.TakeUpTo(k) ? BlockRing::kWalks : ring.SlotOf(k);
-        if (slot == BlockRing::kWalks) {
+        // The walk computes the blocks left to it and those nobody has taken yet (taking
+        // every block before them too); a helper computes every other, unless the walk has
+        // gone past it or stopped.
+        bool taken = ring.slot_of[k] == BlockRing::kWalks;
+        for (std::size_t next = ring.next.load(std::memory_order_acquire); !taken && next <= k;) {
+            taken = ring.next.compare_exchange_weak(next, k + 1, std::memory_order_acq_rel);
+        }
+        if (taken) {
             rows = ring.Rows(ring.slots);
             bases = ring.Bases(ring.slots);
             return Recompute(BlockFirstRow(k), ring.Rows(ring.slots), ring.Bases(ring.slots),
                              sweepers_[0]);
         }
+        const std::size_t slot = ring.slot_of[k];
         WaitUntil([&] { return ring.holds[slot].load(std::memory_order_acquire) == k + 1; });
         rows = ring.Rows(slot);
         bases = ring.Bases(slot);
