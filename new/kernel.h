@@ -221,13 +221,17 @@ template <std::size_t Words>
                                              std::span<Carry> carries) {
     std::array<Word, Words> v;
     std::copy_n(row, Words, v.begin());
-    for (std::size_t s = 0; s < step_masks.size(); ++s) {
-        const Word* const mask = step_masks[s];
-        [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
-            if (!carries.empty()) {
+    [&]<std::size_t... w>(std::index_sequence<w...>) __attribute__((always_inline)) {
+        // The two loops apart: a test of the carries in each step costs the steps without
+        // them a quarter of their time.
+        if (!carries.empty()) {
+            for (std::size_t s = 0; s < step_masks.size(); ++s) {
+                const Word* const mask = step_masks[s];
                 ((v[w] = Step(v[w], mask[w], carries[s])), ...);
-                return;
             }
+            return;
+        }
+        for (const Word* mask : step_masks) {
             // V + (V & M), then | (V & ~M) with the masks read again: the words of V, of the
             // sums and a mask word at a time fit the registers, where V & ~M kept from the start
             // would not (a spilled word adds a store and a load to each step's chain).
@@ -235,8 +239,8 @@ template <std::size_t Words>
             AddWords(sum, v);
             ((v[w] = sum[w] | (v[w] & ~mask[w])), ...);
         }
-        (std::make_index_sequence<Words>{});
     }
+    (std::make_index_sequence<Words>{});
     std::copy_n(v.begin(), Words, row);
 }
 
