@@ -123,6 +123,12 @@ constexpr double kStopDeviations = 2;
 // this many words at least.
 constexpr std::size_t kThreadedBandWords = 32;
 constexpr std::size_t kMinBandStripWords = 8;
+// A band too narrow to share its rows' words is shared in segments of at least this many rows.
+// A pass whose rows look far too narrow stops at a segment whose rows are not yet those of its
+// first sweep after this many checkpoints (about sqrt(n) rows each): over near-equal lines they
+// are after one to three, over random ones after tens.
+constexpr std::size_t kSegmentRows = std::size_t{1} << 15;
+constexpr std::size_t kPatience = 8;
 // The walk's recomputation is shared from this many words a row.
 constexpr std::size_t kThreadedWalkWords = 8;
 // A helper of the walk leaves it a block whose bytes, and so many before them, occur once in
@@ -485,10 +491,12 @@ class BandSearch {
         kernel_ = &ChosenKernel(slots_ - 1);
     }
 
-    // One pass over the rows in `band`, on the threads of `workers` if given, in strips of
-    // `strip_words` words (0: its own choice): keeps its checkpoints and returns how far it
-    // went. On one thread it stops early once its rows show the band far too narrow.
-    Outcome Pass(const Band& band, Workers* workers, std::size_t strip_words, PassEnd& end) {
+    // One pass over the rows in `band`, on the threads of `workers` if given, sharing each
+    // row's words in strips of `strip_words` words (0: its own choice) if `shared`, else in
+    // segments of the rows: keeps its checkpoints and returns how far it went. On one thread it
+    // stops early once its rows show the band far too narrow.
+    Outcome Pass(const Band& band, Workers* workers, bool shared, std::size_t strip_words,
+                 PassEnd& end) {
         band_ = &band;
         const std::size_t n = S1_.size();
         every_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(double(n))));
@@ -503,8 +511,12 @@ class BandSearch {
                 std::span(row_storage_).subspan((kLineWords - misaligned) % kLineWords, band.words);
         });
         end = {n, 0};
+        const std::size_t segments =
+            workers == nullptr ? 1 : std::min<std::size_t>(workers->count(), n / kSegmentRows);
         if (made == Outcome::ok) {
-            made = workers != nullptr ? ThreadedPass(*workers, strip_words) : SerialPass(end);
+            made = workers != nullptr && shared ? ThreadedPass(*workers, strip_words)
+                   : segments > 1               ? SegmentedPass(*workers, segments, end)
+                                                : SerialPass(end);
         }
         if (made == Outcome::ok && end.rows == n) {
             end.clear = ClearBitsBelow(row_, band.m);
@@ -656,8 +668,6 @@ class BandSearch {
         const Band& band = *band_;
         const std::size_t n = S1_.size();
         Sweeper sweeper;
-        std::size_t kept = 0; // the next checkpoint's row
-        const bool held = band.stride <= kernel_->most_held_words;
         std::size_t words_left = 0; // the words below the band, and their clear bits
         std::size_t clear_left = 0;
         progress_.Begin(SearchProgress::Phase::forward_pass, n);
@@ -666,23 +676,7 @@ class BandSearch {
             if (const Outcome made = BuildMasks(sweeper, u0, u1); made != Outcome::ok) {
                 return made;
             }
-            for (std::size_t u = u0; u < u1;) {
-                if (u == kept) {
-                    KeepCheckpoint(u);
-                    kept += every_;
-                }
-                if (held) {
-                    u = SweepHeldSteps(sweeper, u, std::min(u1, kept));
-                    continue;
-                }
-                const std::size_t first = band.FirstWord(u);
-                const std::size_t steps = std::min({kFusedSteps, u1 - u, kept - u});
-                Carries carries{};
-                kernel_->sweep_keeping_last(row_.data() + first, row_.data() + first, 0,
-                                            sweeper.StepMasks(S1_, slot_, u, steps, first),
-                                            band.LastWord(u + steps - 1) - first + 1, carries);
-                u += steps;
-            }
+            SweepRows(sweeper, {row_, 0}, u0, u1, false);
             progress_.Advance(u1 - u0);
             if (u1 < n && kStopShare * u1 >= n) {
                 const std::size_t first = band.FirstWord(u1);
@@ -701,19 +695,206 @@ class BandSearch {
         return Outcome::ok;
     }
 
-    // For a band of at most the kernel's most_held_words words: the steps from u on, up to `end`
-    // and at most a word's rows, over the words that all of them cover, held in registers. Returns
-    // the row it stopped at. Those words are never more than the stride (the band's words widen by
-    // one over 64 rows), and the lowest and highest word a step sweeps still never fall from one
-    // step to the next.
-    std::size_t SweepHeldSteps(Sweeper& sweeper, std::size_t u, std::size_t end) {
-        end = std::min(end, u + kWordBits);
-        const std::size_t first = band_->FirstWord(u);
-        const std::size_t words = band_->LastWord(end - 1) - first + 1;
-        assert(words <= band_->stride);
-        kernel_->sweep_held(row_.data() + first, words,
-                            sweeper.StepMasks(S1_, slot_, u, end - u, first), {});
-        return end;
+    // The words of a row from `base` on: the whole row (base 0), or those a segment of the rows
+    // sweeps.
+    struct RowPart {
+        std::span<Word> words;
+        std::size_t base = 0;
+        [[nodiscard]] Word* At(std::size_t word) const { return words.data() + (word - base); }
+    };
+
+    // Steps u0 .. u1-1 over `row`, their masks built, keeping the checkpoints among them. A
+    // band of at most the kernel's most_held_words words goes up to a word's rows at a time over
+    // the words that all of them cover, held in registers: those words are never more than the
+    // stride (the band's words widen by one over 64 rows), and the lowest and highest word a
+    // step sweeps still never fall from one step to the next. With `settling`, the rows are
+    // another sweep's again: at the first checkpoint row whose words are those kept there it
+    // stops and returns that row, from which that sweep's rows are these; otherwise it returns u1.
+    std::size_t SweepRows(Sweeper& sweeper, const RowPart& row, std::size_t u0, std::size_t u1,
+                          bool settling) {
+        const Band& band = *band_;
+        const bool held = band.stride <= kernel_->most_held_words;
+        std::size_t kept = (u0 + every_ - 1) / every_ * every_; // the next checkpoint's row
+        for (std::size_t u = u0; u < u1;) {
+            if (u == kept) {
+                if (settling && IsKept(row, u)) {
+                    return u;
+                }
+                KeepCheckpoint(row, u);
+                kept += every_;
+            }
+            const std::size_t first = band.FirstWord(u);
+            const std::size_t end = std::min({u1, kept, u + (held ? kWordBits : kFusedSteps)});
+            const std::size_t words = band.LastWord(end - 1) - first + 1;
+            const auto masks = sweeper.StepMasks(S1_, slot_, u, end - u, first);
+            if (held) {
+                assert(words <= band.stride);
+                kernel_->sweep_held(row.At(first), words, masks, {});
+            } else {
+                Carries carries{};
+                kernel_->sweep_keeping_last(row.At(first), row.At(first), 0, masks, words, carries);
+            }
+            u = end;
+        }
+        return u1;
+    }
+
+    // The pass on several threads for a band too narrow to share its rows' words: the rows are
+    // cut into a segment for each thread, and each but the first is swept from a row of all ones
+    // instead of the one the segment before ends with, which is not known yet. Over near-equal
+    // lines the rows soon forget where they began: every cell's longest chain runs through the
+    // same matches, so rows from any start differ by one count all along the band. So each
+    // segment in turn is swept again from the row the one before truly ends with, only until
+    // its row at a checkpoint is the one its first sweep kept there; from that row on, its first
+    // sweep's rows are right. (A segment whose rows never agree is swept again whole.) A segment's
+    // words are its own until the end, when they make the whole row.
+    Outcome SegmentedPass(Workers& workers, std::size_t count, PassEnd& end) {
+        const Band& band = *band_;
+        const std::size_t n = S1_.size();
+        Segments segments;
+        if (const Outcome made =
+                Guarded(Outcome::no_memory_checkpoints,
+                        [&] {
+                            segments.start.resize(count + 1);
+                            for (std::size_t j = 0; j <= count; ++j) {
+                                segments.start[j] = n * j / count;
+                            }
+                            segments.words.resize(count);
+                            for (std::size_t j = 0; j < count; ++j) {
+                                segments.words[j].assign(
+                                    PartWords(segments.start[j], segments.start[j + 1]), ~Word{0});
+                            }
+                            segments.sweepers.resize(count);
+                            segments.outcomes.assign(count, Outcome::ok);
+                        });
+            made != Outcome::ok) {
+            return made;
+        }
+        progress_.Begin(SearchProgress::Phase::forward_pass, n);
+        auto sweep = [&](std::size_t j) {
+            std::size_t reached = 0;
+            segments.outcomes[j] =
+                SweepSegment(segments.sweepers[j], segments.Part(band, j), segments.start[j],
+                             segments.start[j + 1], false, reached);
+        };
+        workers.Run(count, sweep);
+        // The first segment began where the pass does: if its rows show the pass heading far
+        // past the band's half-width, the pass stops at the first segment whose rows are slow to
+        // agree (as over lines far from equal), as one on one thread does.
+        PassEnd first_end{segments.start[1], 0};
+        if (segments.outcomes[0] == Outcome::ok) {
+            const RowPart first = segments.Part(band, 0);
+            const std::size_t top =
+                std::min(band.m, (band.LastWord(first_end.rows - 1) + 1) * kWordBits);
+            first_end.clear = ClearBitsBelow(row_, first.base * kWordBits) +
+                              ClearBitsBelow(first.words, top - first.base * kWordBits);
+        }
+        const bool hopeless =
+            HeadingFor(n, band.m, first_end.rows, first_end.rows - first_end.clear, 0) >
+            kStopDeficits * band.half_width;
+        for (std::size_t j = 1; j < count; ++j) {
+            if (segments.outcomes[j - 1] != Outcome::ok) {
+                return segments.outcomes[j - 1];
+            }
+            bool stopped = false;
+            if (const Outcome made = Settle(segments, j, hopeless, stopped);
+                made != Outcome::ok || stopped) {
+                end = first_end;
+                return made;
+            }
+        }
+        if (segments.outcomes.back() != Outcome::ok) {
+            return segments.outcomes.back();
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::vector<Word>& words = segments.words[j];
+            const std::size_t base = band.FirstWord(segments.start[j]);
+            std::copy_n(words.begin(), std::min(words.size(), band.words - base),
+                        row_.begin() + static_cast<std::ptrdiff_t>(base));
+        }
+        return Outcome::ok;
+    }
+
+    // The segments of a pass: where each starts (and the last ends), its words, its sweeper
+    // and how its first sweep went.
+    struct Segments {
+        std::vector<std::size_t> start;
+        std::vector<std::vector<Word>> words;
+        std::vector<Sweeper> sweepers;
+        std::vector<Outcome> outcomes;
+
+        [[nodiscard]] RowPart Part(const Band& band, std::size_t j) {
+            return RowPart{words[j], band.FirstWord(start[j])};
+        }
+    };
+
+    // Sweeps segment j again from the row the one before ends with, until its rows are those of
+    // its first sweep, and makes its words right. Over a `hopeless` band it gives up (`stopped`)
+    // if they are not so after kPatience checkpoints.
+    Outcome Settle(Segments& segments, std::size_t j, bool hopeless, bool& stopped) {
+        const Band& band = *band_;
+        const std::size_t begin = segments.start[j];
+        const std::size_t end = segments.start[j + 1];
+        std::vector<Word> again;
+        if (const Outcome made = Guarded(Outcome::no_memory_checkpoints,
+                                         [&] { again.assign(segments.words[j].size(), ~Word{0}); });
+            made != Outcome::ok) {
+            return made;
+        }
+        // The row the segment before ends with, over the words both hold.
+        const RowPart before = segments.Part(band, j - 1);
+        const RowPart redone{again, band.FirstWord(begin)};
+        const std::size_t top =
+            std::min(before.base + before.words.size(), redone.base + again.size());
+        std::copy(before.At(redone.base), before.At(top), redone.At(redone.base));
+        std::size_t settled = 0;
+        const std::size_t patience = std::min(end, begin + kPatience * every_);
+        Outcome made = SweepSegment(segments.sweepers[j], redone, begin, patience, true, settled);
+        if (made == Outcome::ok && settled == patience && patience < end) {
+            if (hopeless) {
+                stopped = true;
+                return Outcome::ok;
+            }
+            made = SweepSegment(segments.sweepers[j], redone, patience, end, true, settled);
+        }
+        if (made != Outcome::ok) {
+            return made;
+        }
+        if (settled == end) {
+            segments.words[j].swap(again);
+            return Outcome::ok;
+        }
+        // Below the words of the row where the sweeps agree, the band has left the words.
+        std::copy(redone.At(redone.base), redone.At(band.FirstWord(settled)),
+                  segments.Part(band, j).At(redone.base));
+        return Outcome::ok;
+    }
+
+    // The words a segment of rows a .. b-1 sweeps, from the lowest of row a, and a stride more
+    // for its checkpoints.
+    [[nodiscard]] std::size_t PartWords(std::size_t a, std::size_t b) const {
+        return std::min(band_->words, band_->LastWord(b - 1) + 1 + band_->stride) -
+               band_->FirstWord(a);
+    }
+
+    // Rows a .. b-1 on `row`, building the masks as it goes; `reached` receives where it
+    // stopped (SweepRows). The first sweep of a segment counts its rows as done.
+    Outcome SweepSegment(Sweeper& sweeper, const RowPart& row, std::size_t a, std::size_t b,
+                         bool settling, std::size_t& reached) {
+        for (std::size_t u0 = a; u0 < b; u0 += mask_rows_) {
+            const std::size_t u1 = std::min(b, u0 + mask_rows_);
+            if (const Outcome made = BuildMasks(sweeper, u0, u1); made != Outcome::ok) {
+                return made;
+            }
+            reached = SweepRows(sweeper, row, u0, u1, settling);
+            if (!settling) {
+                progress_.Advance(u1 - u0);
+            } else if (reached < u1) {
+                return Outcome::ok;
+            }
+        }
+        reached = b;
+        return Outcome::ok;
     }
 
     // Strips of `strip_words` words, or (0) as many whole cache lines as make a strip for
@@ -741,10 +922,17 @@ class BandSearch {
 
     // Row u, from the lowest word its next step sweeps: the words above those swept so far are
     // all ones in the whole row, and are kept as such.
-    void KeepCheckpoint(std::size_t u) {
+    void KeepCheckpoint(const RowPart& row, std::size_t u) {
         const std::size_t first = band_->FirstWord(u);
         const std::size_t held = std::min(band_->stride, band_->words - first);
-        std::copy_n(row_.data() + first, held, checkpoints_.data() + u / every_ * band_->stride);
+        std::copy_n(row.At(first), held, checkpoints_.data() + u / every_ * band_->stride);
+    }
+    // Whether row u is the one kept for it.
+    [[nodiscard]] bool IsKept(const RowPart& row, std::size_t u) const {
+        const std::size_t first = band_->FirstWord(u);
+        const std::size_t held = std::min(band_->stride, band_->words - first);
+        return std::equal(row.At(first), row.At(first + held),
+                          checkpoints_.data() + u / every_ * band_->stride);
     }
 
     // Rows t0 .. t0 + every_ - 1 (those below n) from the checkpoint of t0. Row t0 + k goes to
@@ -1091,9 +1279,10 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     for (std::size_t half_width = choices.FirstHalfWidth(first, second);
          half_width != 0 && choices.Pays(half_width);) {
         const Band band(choices.n, choices.m, half_width);
-        const bool threaded = choices.SharesPass(band);
+        const bool shared = choices.SharesPass(band);
+        const bool threaded = choices.ThreadsFor(band) > 1;
         const bool threaded_walk = choices.SharesWalk(band);
-        if (threaded_walk && workers == nullptr) {
+        if (threaded && workers == nullptr) {
             if (const Outcome made =
                     Guarded(Outcome::no_memory_checkpoints,
                             [&] { workers = std::make_unique<Workers>(choices.ThreadsFor(band)); });
@@ -1102,8 +1291,8 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             }
         }
         PassEnd end;
-        if (const Outcome made =
-                search.Pass(band, threaded ? workers.get() : nullptr, options.strip_words, end);
+        if (const Outcome made = search.Pass(band, threaded ? workers.get() : nullptr, shared,
+                                             options.strip_words, end);
             made != Outcome::ok) {
             return made;
         }
