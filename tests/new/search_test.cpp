@@ -427,6 +427,37 @@ TEST(Progress, EachPhaseCountsUpToItsTotal) {
     }
 }
 
+TEST(LargeInputs, BandsSweptInSegmentsOfTheRowsGiveTheKeyOfOneThread) {
+    // A band too narrow to share its rows' words is swept in segments of the rows, each but the
+    // first from a made-up row and then again until it agrees. The rows are swept from the end
+    // of S1, so the first segment holds its end. Near-equal lines, whose segments soon agree;
+    // lines random but for their ends, whose band looks wide enough from the first segment while
+    // the others never agree; and random lines, whose pass stops at the second segment.
+    std::mt19937 random(53);
+    using Band = lcs::SearchOptions::Band;
+    const std::string end = RandomLine(random, 60'000, "ACGT");
+    const std::string line = RandomLine(random, 120'000, "ACGT");
+    struct Case {
+        const char* name;
+        std::string S1;
+        std::string S2;
+    };
+    for (const Case& lines :
+         {Case{"near-equal", line, Edited(random, line, 300, "ACGT")},
+          Case{"random but the ends", RandomLine(random, 60'000, "ACGT") + end,
+               RandomLine(random, 60'000, "ACGT") + Edited(random, end, 20, "ACGT")},
+          Case{"random", RandomLine(random, 100'000, "ACGT"),
+               RandomLine(random, 100'000, "ACGT")}}) {
+        const std::string expected = Fast(lines.S1, lines.S2, {.band = Band::never});
+        for (const unsigned threads : {2U, 3U, 15U}) {
+            EXPECT_EQ(Fast(lines.S1, lines.S2,
+                           {.threads = threads, .band = Band::always, .first_band = 900}),
+                      expected)
+                << lines.name << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(LargeInputs, BandsSharedByThreadsGiveTheKeyOfOneThread) {
     // Thousands of strips climbed through by the band, and hundreds of blocks recomputed
     // ahead of the walk: where a hand-over between threads loses a carry, a mask or a row.
