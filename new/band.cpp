@@ -193,6 +193,10 @@ struct Band {
     [[nodiscard]] std::size_t LastWord(std::size_t u) const {
         return Bit(Signed(m) - Signed(n) + Signed(u) - kmin) / kWordBits;
     }
+    // The bits below the highest word that the steps before u sweep, within the row.
+    [[nodiscard]] std::size_t TopBit(std::size_t u) const {
+        return std::min(m, (LastWord(u - 1) + 1) * kWordBits);
+    }
     // The last place of S2 that row i may match on a longest chain.
     [[nodiscard]] std::size_t LastColumn(std::size_t i) const {
         return std::min(m - 1, std::size_t(Signed(i) + kmax));
@@ -259,6 +263,28 @@ struct alignas(64) Sweeper {
         return std::span(step_masks).first(steps);
     }
 };
+
+// The steps a sweep takes at once: a held row goes a word's rows at a time.
+constexpr std::size_t StepsAtOnce(bool held) {
+    return held ? kWordBits : kFusedSteps;
+}
+
+// One step for each mask over `words` words of a row from `at`, in place, held in registers
+// (`held`: at most the kernel's most_held_words words) or fused steps at a time; `carries` is
+// empty or holds each step's carry into the lowest word, which it replaces by the one out of the
+// highest.
+void SweepInPlace(const KernelVariant& kernel, bool held, Word* at, std::size_t words,
+                  std::span<const Word* const> masks, std::span<Carry> carries) {
+    if (held) {
+        kernel.sweep_held(at, words, masks, carries);
+        return;
+    }
+    Carries fused{};
+    std::copy(carries.begin(), carries.end(), fused.begin());
+    kernel.sweep_keeping_last(at, at, 0, masks, words, fused);
+    std::copy(fused.begin(), fused.begin() + static_cast<std::ptrdiff_t>(carries.size()),
+              carries.begin());
+}
 
 // The forward pass on several threads. A row's words are cut into strips of fixed place; the
 // band climbs through them, so a strip has work only for the batches of rows the band crosses
@@ -366,20 +392,6 @@ class StripWavefront {
         return std::min(band_.n, (batch + 1) * kBatchRows);
     }
 
-    // One step for each mask over `words` words of the row from `at`, with each step's carry
-    // into the lowest word and out of the highest in `carries`.
-    void SweepSteps(Word* at, std::size_t words, std::span<const Word* const> masks,
-                    std::span<Carry> carries) const {
-        if (held_) {
-            kernel_.sweep_held(at, words, masks, carries);
-            return;
-        }
-        Carries fused{};
-        std::copy(carries.begin(), carries.end(), fused.begin());
-        kernel_.sweep_keeping_last(at, at, 0, masks, words, fused);
-        std::copy_n(fused.begin(), carries.size(), carries.begin());
-    }
-
     // One batch of one strip; returns the row words it swept.
     std::size_t SweepBatch(std::size_t strip, std::size_t batch, std::string_view S1,
                            const std::array<std::size_t, kAlphabet>& slot, Sweeper& sweeper,
@@ -408,8 +420,7 @@ class StripWavefront {
                 }
             }
             // Every strip groups the steps alike, so that each step sweeps one run of words.
-            const std::size_t steps =
-                std::min({held_ ? kWordBits : kFusedSteps, end - u, kept - u});
+            const std::size_t steps = std::min({StepsAtOnce(held_), end - u, kept - u});
             const std::size_t low = std::max(first, bottom);
             const std::size_t high = std::min(band_.LastWord(u + steps - 1), top);
             if (low <= high) {
@@ -421,8 +432,9 @@ class StripWavefront {
                             static_cast<Carry>((carries_in[r / kWordBits] >> (r % kWordBits)) & 1U);
                     }
                 }
-                SweepSteps(row + low, high - low + 1, sweeper.StepMasks(S1, slot, u, steps, low),
-                           std::span(carries).first(steps));
+                SweepInPlace(kernel_, held_, row + low, high - low + 1,
+                             sweeper.StepMasks(S1, slot, u, steps, low),
+                             std::span(carries).first(steps));
                 for (std::size_t s = 0; s < steps; ++s) {
                     const std::size_t r = u + s - begin;
                     carries_out[r / kWordBits] |= static_cast<Word>(carries[s]) << (r % kWordBits);
@@ -480,6 +492,13 @@ struct PassEnd {
     std::size_t rows = 0;
     std::size_t clear = 0;
 };
+
+// Whether a pass of `band` that ended so is heading for more than kStopDeficits times the band's
+// half-width.
+bool FarTooNarrow(const Band& band, const PassEnd& end) {
+    return HeadingFor(band.n, band.m, end.rows, end.rows - end.clear, 0) >
+           kStopDeficits * band.half_width;
+}
 
 class BandSearch {
   public:
@@ -552,14 +571,8 @@ class BandSearch {
         // Which blocks the helpers leave to the walk, decided by all the threads.
         std::vector<unsigned char> left(ring.blocks);
         if (workers != nullptr) {
-            std::atomic<std::size_t> decided{0};
-            auto decide = [&](std::size_t) {
-                for (std::size_t k = decided.fetch_add(1, std::memory_order_relaxed);
-                     k < ring.blocks; k = decided.fetch_add(1, std::memory_order_relaxed)) {
-                    left[k] = RunLikelyThrough(k) ? 1 : 0;
-                }
-            };
-            workers->Run(workers->count(), decide);
+            auto decide = [&](std::size_t k) { left[k] = RunLikelyThrough(k) ? 1 : 0; };
+            workers->Run(ring.blocks, decide);
         }
         ring.HandOut(left);
         auto job = [&](std::size_t task) {
@@ -687,11 +700,11 @@ class BandSearch {
                 clear_left +=
                     ClearBitsBelow(row_.subspan(words_left), (first - words_left) * kWordBits);
                 words_left = first;
-                const std::size_t top = std::min(band.m, (band.LastWord(u1 - 1) + 1) * kWordBits);
-                const std::size_t clear =
-                    clear_left + ClearBitsBelow(row_.subspan(first), top - first * kWordBits);
-                if (HeadingFor(n, band.m, u1, u1 - clear, 0) > kStopDeficits * band.half_width) {
-                    end = {u1, clear};
+                const PassEnd here{u1, clear_left +
+                                           ClearBitsBelow(row_.subspan(first),
+                                                          band.TopBit(u1) - first * kWordBits)};
+                if (FarTooNarrow(band, here)) {
+                    end = here;
                     return Outcome::ok;
                 }
             }
@@ -728,16 +741,11 @@ class BandSearch {
                 kept += every_;
             }
             const std::size_t first = band.FirstWord(u);
-            const std::size_t end = std::min({u1, kept, u + (held ? kWordBits : kFusedSteps)});
+            const std::size_t end = std::min({u1, kept, u + StepsAtOnce(held)});
             const std::size_t words = band.LastWord(end - 1) - first + 1;
-            const auto masks = sweeper.StepMasks(S1_, slot_, u, end - u, first);
-            if (held) {
-                assert(words <= band.stride);
-                kernel_->sweep_held(row.At(first), words, masks, {});
-            } else {
-                Carries carries{};
-                kernel_->sweep_keeping_last(row.At(first), row.At(first), 0, masks, words, carries);
-            }
+            assert(!held || words <= band.stride);
+            SweepInPlace(*kernel_, held, row.At(first), words,
+                         sweeper.StepMasks(S1_, slot_, u, end - u, first), {});
             u = end;
         }
         return u1;
@@ -791,14 +799,11 @@ class BandSearch {
         PassEnd first_end{segments.start[1], 0};
         if (segments.outcomes[0] == Outcome::ok) {
             const RowPart first = segments.Part(band, 0);
-            const std::size_t top =
-                std::min(band.m, (band.LastWord(first_end.rows - 1) + 1) * kWordBits);
-            first_end.clear = ClearBitsBelow(row_, first.base * kWordBits) +
-                              ClearBitsBelow(first.words, top - first.base * kWordBits);
+            first_end.clear =
+                ClearBitsBelow(row_, first.base * kWordBits) +
+                ClearBitsBelow(first.words, band.TopBit(first_end.rows) - first.base * kWordBits);
         }
-        const bool hopeless =
-            HeadingFor(n, band.m, first_end.rows, first_end.rows - first_end.clear, 0) >
-            kStopDeficits * band.half_width;
+        const bool hopeless = FarTooNarrow(band, first_end);
         for (std::size_t j = 1; j < count; ++j) {
             if (segments.outcomes[j - 1] != Outcome::ok) {
                 return segments.outcomes[j - 1];

@@ -213,27 +213,19 @@ SweepVectorsInRegisters(const Word* from, Word* to, std::size_t stride,
     (std::make_index_sequence<kMostHeldVectors>{});
 }
 
-// The sweeps: a row of kShortRow words up to what four vectors hold goes through its few steps
-// in registers (kernel_bench 8 12 15 16 21 32: 0.36-0.87 ns a word step, against 0.81-1.07 for
-// BMI1 in the same run; through vector_sweep.h 0.68 at 21 words), a longer one through
-// vector_sweep.h.
+// The sweeps of the variants' tables: a row of kShortRow words up to what four vectors hold goes
+// through its few steps in registers (kernel_bench 8 12 15 16 21 32: 0.36-0.87 ns a word step,
+// against 0.81-1.07 for BMI1 in the same run; through vector_sweep.h 0.68 at 21 words), a longer
+// one through vector_sweep.h.
 template <bool kKeepEach, bool kAtOnce>
-[[gnu::always_inline]] inline void SweepAvx512(const Word* from, Word* to, std::size_t stride,
-                                               std::span<const Word* const> masks,
-                                               std::size_t words, Carries& carries) {
+void SweepSomeAvx512(const Word* from, Word* to, std::size_t stride,
+                     std::span<const Word* const> masks, std::size_t words, Carries& carries) {
     if (words >= Avx512Lanes::kShortRow && words <= kMostHeldVectors * Avx512Lanes::kWords) {
         SweepVectorsInRegisters<kKeepEach, kAtOnce>(from, to, stride, masks, words,
                                                     std::span(carries).first(masks.size()));
         return;
     }
     vector_sweep::SweepSome<Avx512Lanes, kKeepEach>(from, to, stride, masks, words, carries);
-}
-
-// The sweeps of the variants' tables.
-template <bool kKeepEach, bool kAtOnce>
-void SweepSomeAvx512(const Word* from, Word* to, std::size_t stride,
-                     std::span<const Word* const> masks, std::size_t words, Carries& carries) {
-    SweepAvx512<kKeepEach, kAtOnce>(from, to, stride, masks, words, carries);
 }
 
 // GCOVR_EXCL_BR_STOP
@@ -289,30 +281,28 @@ bool HasAvx512() {
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
 }
 
-} // namespace
-
-KernelVariant Avx512Kernel() {
-    return {"avx-512",
+// The table of the variant that finds carries at once or not, for lines that share at least
+// `fewest_bytes` bytes.
+template <bool kAtOnce> KernelVariant Avx512Variant(const char* name, std::size_t fewest_bytes) {
+    return {name,
             HasAvx512,
-            SweepSomeAvx512<true, false>,
-            SweepSomeAvx512<false, false>,
-            SweepHeldAvx512<false>,
+            SweepSomeAvx512<true, kAtOnce>,
+            SweepSomeAvx512<false, kAtOnce>,
+            SweepHeldAvx512<kAtOnce>,
             kMostHeldVectors * Avx512Lanes::kWords,
             MatchWordsAvx512,
             std::numeric_limits<std::size_t>::max(), // any number of bytes
-            0};
+            fewest_bytes};
+}
+
+} // namespace
+
+KernelVariant Avx512Kernel() {
+    return Avx512Variant<false>("avx-512", 0);
 }
 
 KernelVariant Avx512ManyBytesKernel() {
-    return {"avx-512, carries at once",
-            HasAvx512,
-            SweepSomeAvx512<true, true>,
-            SweepSomeAvx512<false, true>,
-            SweepHeldAvx512<true>,
-            kMostHeldVectors * Avx512Lanes::kWords,
-            MatchWordsAvx512,
-            std::numeric_limits<std::size_t>::max(),
-            kManyBytes};
+    return Avx512Variant<true>("avx-512, carries at once", kManyBytes);
 }
 
 } // namespace lcs
