@@ -35,11 +35,6 @@ Outcome RowPasses::Reserve() {
     });
 }
 
-Carry RowPasses::CarryInto(std::size_t strip, std::size_t t) const {
-    const Word bits = carry_bits_[(strip - 1) * bit_words_ + t / kWordBits];
-    return static_cast<Carry>((bits >> (t % kWordBits)) & 1U);
-}
-
 template <bool kKeepEach>
 void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from,
                            Word* to, std::size_t active, bool record, const Kept& kept,
@@ -52,6 +47,13 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     const bool has_carry_in = strip > 0;
     const bool records = record && strip + 1 < strips_.Count();
     Word* const carries_out = carry_bits_.data() + strip * bit_words_;
+    const Word* const carries_in =
+        has_carry_in ? carry_bits_.data() + (strip - 1) * bit_words_ : nullptr;
+    // The carry bits go in and out a word at a time: the strip below writes and the one above
+    // reads the same lines, which each access per step would pass between their processors.
+    std::size_t bits_at = kNone; // the word of carry bits of the steps now, none at first
+    Word bits_in = 0;
+    Word bits_out = 0;
     const Word* source = from + at;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
@@ -59,12 +61,20 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         if constexpr (!kKeepEach) {
             steps = std::min(steps, kept.every - (t - kept.base) % kept.every);
         }
+        // A group of steps stays within one word of carry bits.
+        steps = std::min(steps, kWordBits - t % kWordBits);
+        if (t / kWordBits != bits_at) {
+            if (records && bits_at != kNone) {
+                carries_out[bits_at] |= bits_out;
+            }
+            bits_at = t / kWordBits;
+            bits_in = has_carry_in ? carries_in[bits_at] : 0;
+            bits_out = 0;
+        }
         Carries carries{};
         for (std::size_t s = 0; s < steps; ++s) {
             step_masks[s] = masks_.For(static_cast<unsigned char>(S1_[n - 1 - (t + s)])) + begin;
-            if (has_carry_in) {
-                carries[s] = CarryInto(strip, t + s);
-            }
+            carries[s] = static_cast<Carry>((bits_in >> ((t + s) % kWordBits)) & 1U);
         }
         Word* target = kKeepEach ? to + (t - t0) * stride + at : to + at;
         SweepSome<kKeepEach>(source, target, stride, std::span(step_masks).first(steps), words,
@@ -79,12 +89,13 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
                             kept.rows + (row - kept.base) / kept.every * stride + begin);
             }
         }
-        if (records) {
-            for (std::size_t s = 0; s < steps; ++s) {
-                carries_out[(t + s) / kWordBits] |= Word{carries[s] != 0} << ((t + s) % kWordBits);
-            }
+        for (std::size_t s = 0; s < steps; ++s) {
+            bits_out |= Word{carries[s] != 0} << ((t + s) % kWordBits);
         }
         t += steps;
+    }
+    if (records && bits_at != kNone) {
+        carries_out[bits_at] |= bits_out;
     }
 }
 

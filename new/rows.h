@@ -126,8 +126,6 @@ class RowPasses {
     void SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from, Word* to,
                     std::size_t active, bool record, const Kept& kept, const BandLayout& band);
 
-    [[nodiscard]] Carry CarryInto(std::size_t strip, std::size_t t) const;
-
     std::string_view S1_;
     const MatchMasks& masks_;
     Strips strips_;
