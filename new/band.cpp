@@ -138,8 +138,7 @@ constexpr std::size_t kThreadedWalkWords = 8;
 // A helper of the walk leaves it a block whose bytes, and so many before them, occur once in
 // the other line within the band.
 constexpr std::size_t kRunLead = 64;
-// The words of a cache line: strips are cut at whole lines.
-constexpr std::size_t kLineWords = 8;
+// Strips are cut at whole cache lines.
 static_assert(kMinBandStripWords % kLineWords == 0);
 
 using Signed = std::ptrdiff_t;
@@ -526,12 +525,7 @@ class BandSearch {
         mask_rows_ = std::max(kMaskRows, kWordBits * band.sweep_words);
         Outcome made = Guarded(Outcome::no_memory_checkpoints, [&] {
             checkpoints_.assign(((n - 1) / every_ + 1) * band.stride, ~Word{0});
-            // The row starts a cache line, so that strips of whole lines share none.
-            row_storage_.assign(band.words + kLineWords, ~Word{0});
-            const auto misaligned = reinterpret_cast<std::uintptr_t>(row_storage_.data()) %
-                                    (kLineWords * sizeof(Word)) / sizeof(Word);
-            row_ =
-                std::span(row_storage_).subspan((kLineWords - misaligned) % kLineWords, band.words);
+            row_ = LineAlignedRow(row_storage_, band.words, ~Word{0});
         });
         end = {n, 0};
         const std::size_t segments =

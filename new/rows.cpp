@@ -30,6 +30,7 @@ Outcome RowPasses::Reserve() {
     bit_words_ = WordsFor(S1_.size());
     const std::size_t boundaries = strips_.Count() - 1;
     return Guarded(Outcome::no_memory_checkpoints, [&] {
+        row_ = LineAlignedRow(row_storage_, strips_.words, 0);
         carry_bits_.assign(boundaries * bit_words_, 0);
         states_ = std::vector<StripState>(boundaries + 1);
     });
@@ -155,7 +156,8 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     const std::size_t strips = strips_.Count();
     const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
-    Word* const last = rows + ((n - 1) / every + 1) * stride;
+    // The pass sweeps its own row, which starts a cache line, and leaves it in rows.
+    Word* const last = row_.data();
     std::fill_n(rows, stride, ~Word{0});
     const Kept kept{rows, 0, every, n};
     std::atomic<std::size_t> finished{0};
@@ -188,6 +190,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
         progress.Advance(unreported);
     };
     workers_.Run(workers, job);
+    std::copy(row_.begin(), row_.end(), rows + ((n - 1) / every + 1) * stride);
 }
 
 void RowPasses::Checkpoints(const Word* from, std::size_t first, std::size_t last,

@@ -21,10 +21,24 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace lcs {
+
+// The words of a cache line.
+constexpr std::size_t kLineWords = 64 / sizeof(Word);
+
+// A row of `words` words, all `fill`, that starts a cache line inside `storage`, so that
+// strips of whole lines that threads write at once share no line.
+inline std::span<Word> LineAlignedRow(std::vector<Word>& storage, std::size_t words, Word fill) {
+    storage.assign(words + kLineWords - 1, fill);
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(storage.data()) %
+                            (kLineWords * sizeof(Word)) / sizeof(Word);
+    return std::span(storage).subspan((kLineWords - misaligned) % kLineWords, words);
+}
 
 // A row's `words` words cut into strips of `width` words (the last one may be narrower).
 struct Strips {
@@ -147,6 +161,8 @@ class RowPasses {
     };
 
     std::vector<StripState> states_;
+    std::vector<Word> row_storage_; // the forward pass's row, line-aligned in it
+    std::span<Word> row_;
     std::size_t bit_words_ = 0;    // words of carry bits per boundary
     std::vector<Word> carry_bits_; // boundary b (above strip b) at b * bit_words_
 };

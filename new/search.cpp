@@ -112,6 +112,8 @@ struct Plan {
                 std::max(kMinStripWords, (words + per_worker * wanted - 1) / (per_worker * wanted));
             // n bits per boundary, words / width boundaries: at most kCarryBitRows rows' words.
             width = std::max(width, n / (kWordBits * kCarryBitRows));
+            // Whole cache lines, so that the threads sweeping the strips of a row share none.
+            width = (width + kLineWords - 1) / kLineWords * kLineWords;
         }
         // No more strips than a pass can hand out.
         width = std::max(width, (words + Workers::kMaxTasks - 1) / Workers::kMaxTasks);
