@@ -31,7 +31,8 @@ Outcome RowPasses::Reserve() {
     const std::size_t boundaries = strips_.Count() - 1;
     return Guarded(Outcome::no_memory_checkpoints, [&] {
         row_ = LineAlignedRow(row_storage_, strips_.words, 0);
-        carry_bits_.assign(boundaries * bit_words_, 0);
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+        carry_bits_ = std::make_unique_for_overwrite<Word[]>(boundaries * bit_words_);
         states_ = std::vector<StripState>(boundaries + 1);
     });
 }
@@ -47,9 +48,9 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     const std::size_t words = strips_.End(strip, active) - begin;
     const bool has_carry_in = strip > 0;
     const bool records = record && strip + 1 < strips_.Count();
-    Word* const carries_out = carry_bits_.data() + strip * bit_words_;
+    Word* const carries_out = carry_bits_.get() + strip * bit_words_;
     const Word* const carries_in =
-        has_carry_in ? carry_bits_.data() + (strip - 1) * bit_words_ : nullptr;
+        has_carry_in ? carry_bits_.get() + (strip - 1) * bit_words_ : nullptr;
     // The carry bits go in and out a word at a time: the strip below writes and the one above
     // reads the same lines, which each access per step would pass between their processors.
     std::size_t bits_at = kNone; // the word of carry bits of the steps now, none at first
@@ -66,7 +67,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         steps = std::min(steps, kWordBits - t % kWordBits);
         if (t / kWordBits != bits_at) {
             if (records && bits_at != kNone) {
-                carries_out[bits_at] |= bits_out;
+                carries_out[bits_at] = bits_out;
             }
             bits_at = t / kWordBits;
             bits_in = has_carry_in ? carries_in[bits_at] : 0;
@@ -96,7 +97,7 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         t += steps;
     }
     if (records && bits_at != kNone) {
-        carries_out[bits_at] |= bits_out;
+        carries_out[bits_at] = bits_out;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -163,8 +164,11 @@ class RowPasses {
     std::vector<StripState> states_;
     std::vector<Word> row_storage_; // the forward pass's row, line-aligned in it
     std::span<Word> row_;
-    std::size_t bit_words_ = 0;    // words of carry bits per boundary
-    std::vector<Word> carry_bits_; // boundary b (above strip b) at b * bit_words_
+    std::size_t bit_words_ = 0; // words of carry bits per boundary
+    // Boundary b (above strip b) at b * bit_words_. The forward pass writes each word once, a
+    // batch's rows at a time, before any is read, so the words are not cleared first. (A
+    // buffer left uncleared has no container of its own.)
+    std::unique_ptr<Word[]> carry_bits_; // NOLINT(modernize-avoid-c-arrays)
 };
 
 } // namespace lcs
