@@ -24,6 +24,48 @@ constexpr std::size_t kBatchesPerTake = 4;
 constexpr std::size_t kBatchesPerReport = 16;
 constexpr std::size_t kNone = ~std::size_t{0};
 
+// The carry bits of a strip's sweep, which go in and out a word of rows at a time: the strip
+// below writes and the one above reads the same lines, which an access at every step would
+// pass between their processors. `in` is null for no carries in, `out` for none kept.
+class CarryWords {
+  public:
+    CarryWords(const Word* in, Word* out) : in_(in), out_(out) {}
+    CarryWords(const CarryWords&) = delete;
+    CarryWords& operator=(const CarryWords&) = delete;
+    CarryWords(CarryWords&&) = delete;
+    CarryWords& operator=(CarryWords&&) = delete;
+    ~CarryWords() { Store(); }
+
+    // Makes the word of row t's carries the current one.
+    void MoveTo(std::size_t t) {
+        if (t / kWordBits != at_) {
+            Store();
+            at_ = t / kWordBits;
+            in_bits_ = in_ != nullptr ? in_[at_] : 0;
+            out_bits_ = 0;
+        }
+    }
+    [[nodiscard]] Carry In(std::size_t t) const {
+        return static_cast<Carry>((in_bits_ >> (t % kWordBits)) & 1U);
+    }
+    void Out(std::size_t t, Carry carry) {
+        out_bits_ |= static_cast<Word>(carry) << (t % kWordBits); // a carry is 0 or 1
+    }
+
+  private:
+    void Store() {
+        if (out_ != nullptr && at_ != kNone) {
+            out_[at_] = out_bits_;
+        }
+    }
+
+    const Word* in_;
+    Word* out_;
+    std::size_t at_ = kNone; // none at first
+    Word in_bits_ = 0;
+    Word out_bits_ = 0;
+};
+
 } // namespace
 
 Outcome RowPasses::Reserve() {
@@ -46,16 +88,9 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
     const std::size_t begin = strips_.Begin(strip);
     const std::size_t at = kKeepEach ? begin - band.first_word : begin;
     const std::size_t words = strips_.End(strip, active) - begin;
-    const bool has_carry_in = strip > 0;
-    const bool records = record && strip + 1 < strips_.Count();
-    Word* const carries_out = carry_bits_.get() + strip * bit_words_;
-    const Word* const carries_in =
-        has_carry_in ? carry_bits_.get() + (strip - 1) * bit_words_ : nullptr;
-    // The carry bits go in and out a word at a time: the strip below writes and the one above
-    // reads the same lines, which each access per step would pass between their processors.
-    std::size_t bits_at = kNone; // the word of carry bits of the steps now, none at first
-    Word bits_in = 0;
-    Word bits_out = 0;
+    CarryWords carry_words(
+        strip > 0 ? carry_bits_.get() + (strip - 1) * bit_words_ : nullptr,
+        record && strip + 1 < strips_.Count() ? carry_bits_.get() + strip * bit_words_ : nullptr);
     const Word* source = from + at;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
@@ -65,18 +100,11 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
         }
         // A group of steps stays within one word of carry bits.
         steps = std::min(steps, kWordBits - t % kWordBits);
-        if (t / kWordBits != bits_at) {
-            if (records && bits_at != kNone) {
-                carries_out[bits_at] = bits_out;
-            }
-            bits_at = t / kWordBits;
-            bits_in = has_carry_in ? carries_in[bits_at] : 0;
-            bits_out = 0;
-        }
+        carry_words.MoveTo(t);
         Carries carries{};
         for (std::size_t s = 0; s < steps; ++s) {
             step_masks[s] = masks_.For(static_cast<unsigned char>(S1_[n - 1 - (t + s)])) + begin;
-            carries[s] = static_cast<Carry>((bits_in >> ((t + s) % kWordBits)) & 1U);
+            carries[s] = carry_words.In(t + s);
         }
         Word* target = kKeepEach ? to + (t - t0) * stride + at : to + at;
         SweepSome<kKeepEach>(source, target, stride, std::span(step_masks).first(steps), words,
@@ -92,12 +120,9 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
             }
         }
         for (std::size_t s = 0; s < steps; ++s) {
-            bits_out |= Word{carries[s] != 0} << ((t + s) % kWordBits);
+            carry_words.Out(t + s, carries[s]);
         }
         t += steps;
-    }
-    if (records && bits_at != kNone) {
-        carries_out[bits_at] = bits_out;
     }
 }
 
