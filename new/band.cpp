@@ -929,16 +929,19 @@ class BandSearch {
     // Row u, from the lowest word its next step sweeps: the words above those swept so far are
     // all ones in the whole row, and are kept as such.
     void KeepCheckpoint(const RowPart& row, std::size_t u) {
-        const std::size_t first = band_->FirstWord(u);
-        const std::size_t held = std::min(band_->stride, band_->words - first);
-        std::copy_n(row.At(first), held, checkpoints_.data() + u / every_ * band_->stride);
+        const std::span<const Word> words = CheckpointWords(row, u);
+        std::copy(words.begin(), words.end(), checkpoints_.data() + u / every_ * band_->stride);
     }
     // Whether row u is the one kept for it.
     [[nodiscard]] bool IsKept(const RowPart& row, std::size_t u) const {
-        const std::size_t first = band_->FirstWord(u);
-        const std::size_t held = std::min(band_->stride, band_->words - first);
-        return std::equal(row.At(first), row.At(first + held),
+        const std::span<const Word> words = CheckpointWords(row, u);
+        return std::equal(words.begin(), words.end(),
                           checkpoints_.data() + u / every_ * band_->stride);
+    }
+    // The words of row u that its checkpoint holds.
+    [[nodiscard]] std::span<const Word> CheckpointWords(const RowPart& row, std::size_t u) const {
+        const std::size_t first = band_->FirstWord(u);
+        return {row.At(first), std::min(band_->stride, band_->words - first)};
     }
 
     // Rows t0 .. t0 + every_ - 1 (those below n) from the checkpoint of t0. Row t0 + k goes to

@@ -149,7 +149,7 @@ std::size_t RowPasses::TakeReady(std::size_t lowest, std::size_t highest, std::s
     }
 }
 
-std::size_t RowPasses::TakeBatches(std::size_t strip, Word* rows, Word* last, const Kept& kept,
+std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows, const Kept& kept,
                                    std::atomic<std::size_t>& finished) {
     const std::size_t n = S1_.size();
     const std::size_t stride = strips_.words;
@@ -165,7 +165,8 @@ std::size_t RowPasses::TakeBatches(std::size_t strip, Word* rows, Word* last, co
         }
         const std::size_t t = done * kBatchRows;
         const std::size_t t_end = std::min(t + kBatchRows, n);
-        SweepStrip<false>(strip, t, t_end, t == 0 ? rows : last, last, stride, true, kept, {});
+        SweepStrip<false>(strip, t, t_end, t == 0 ? rows : row_.data(), row_.data(), stride, true,
+                          kept, {});
         state.batches.store(++done, std::memory_order_release);
         swept += (t_end - t) * words;
         if (done == batches) {
@@ -182,8 +183,6 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     const std::size_t strips = strips_.Count();
     const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
-    // The pass sweeps its own row, which starts a cache line, and leaves it in rows.
-    Word* const last = row_.data();
     std::fill_n(rows, stride, ~Word{0});
     const Kept kept{rows, 0, every, n};
     std::atomic<std::size_t> finished{0};
@@ -206,7 +205,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
                 continue;
             }
             idle = 0;
-            unreported += TakeBatches(strip, rows, last, kept, finished);
+            unreported += TakeBatches(strip, rows, kept, finished);
             if (++since_report == kBatchesPerReport) {
                 progress.Advance(unreported);
                 unreported = 0;
@@ -216,6 +215,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
         progress.Advance(unreported);
     };
     workers_.Run(workers, job);
+    // The pass sweeps its own row, which starts a cache line, and leaves it in rows.
     std::copy(row_.begin(), row_.end(), rows + ((n - 1) / every + 1) * stride);
 }
 

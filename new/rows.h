@@ -149,9 +149,9 @@ class RowPasses {
     // or returns ~0 if there is none.
     std::size_t TakeReady(std::size_t lowest, std::size_t highest, std::size_t batches);
     // Does the next few batches of the forward pass of a strip taken by TakeReady, as far as
-    // the strip below allows (rows from `rows`, in place in `last`), counts the strips that
-    // it finishes, gives the strip back, and returns the word steps done.
-    std::size_t TakeBatches(std::size_t strip, Word* rows, Word* last, const Kept& kept,
+    // the strip below allows (from row 0 at `rows`, in place in the pass's own row), counts
+    // the strips that it finishes, gives the strip back, and returns the word steps done.
+    std::size_t TakeBatches(std::size_t strip, const Word* rows, const Kept& kept,
                             std::atomic<std::size_t>& finished);
 
     // A strip in the forward pass: how many batches of rows are done, and whether a worker
