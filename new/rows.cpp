@@ -26,10 +26,11 @@ constexpr std::size_t kNone = ~std::size_t{0};
 
 // The carry bits of a strip's sweep, which go in and out a word of rows at a time: the strip
 // below writes and the one above reads the same lines, which an access at every step would
-// pass between their processors. `in` is null for no carries in, `out` for none kept.
+// pass between their processors. `in` is null for no carries in, `out` for none kept; row t's
+// bit is bit t - base of them (base a multiple of 64).
 class CarryWords {
   public:
-    CarryWords(const Word* in, Word* out) : in_(in), out_(out) {}
+    CarryWords(const Word* in, Word* out, std::size_t base) : in_(in), out_(out), base_(base) {}
     CarryWords(const CarryWords&) = delete;
     CarryWords& operator=(const CarryWords&) = delete;
     CarryWords(CarryWords&&) = delete;
@@ -38,9 +39,9 @@ class CarryWords {
 
     // Makes the word of row t's carries the current one.
     void MoveTo(std::size_t t) {
-        if (t / kWordBits != at_) {
+        if ((t - base_) / kWordBits != at_) {
             Store();
-            at_ = t / kWordBits;
+            at_ = (t - base_) / kWordBits;
             in_bits_ = in_ != nullptr ? in_[at_] : 0;
             out_bits_ = 0;
         }
@@ -61,12 +62,52 @@ class CarryWords {
 
     const Word* in_;
     Word* out_;
+    std::size_t base_;
     std::size_t at_ = kNone; // none at first
     Word in_bits_ = 0;
     Word out_bits_ = 0;
 };
 
+// One group of steps from step t, in place, over the words begin .. end-1 (from and to hold
+// them from `begin` on), in pieces between the boundaries of `fine`: the carries out of each
+// piece are those into the boundary above it, and are kept. Step t0 is the pass's first. For
+// pieces of up to 32 words the vector sweeps keep the row in registers, which costs them about
+// what a sweep of the whole strip would.
+void SweepKeepingFineCarries(const Word* from, Word* to, std::span<const Word* const> masks,
+                             std::size_t begin, std::size_t end, std::size_t t, std::size_t t0,
+                             Carries& carries, FineCarries& fine) {
+    std::array<const Word*, kFusedSteps> piece_masks{};
+    const std::span<const Word*> group = std::span(piece_masks).first(masks.size());
+    for (std::size_t piece = begin; piece < end;) {
+        const std::size_t next = std::min(end, (piece / kFineWords + 1) * kFineWords);
+        for (std::size_t s = 0; s < masks.size(); ++s) {
+            group[s] = masks[s] + (piece - begin);
+        }
+        SweepSome<false>(from + (piece - begin), to + (piece - begin), 0, group, next - piece,
+                         carries);
+        if (next < end) {
+            Word bits = 0;
+            for (std::size_t s = 0; s < masks.size(); ++s) {
+                bits |= static_cast<Word>(carries[s]) << ((t + s) % kWordBits);
+            }
+            Word& kept = fine.Bits(next)[(t - fine.base()) / kWordBits];
+            // The first steps of a word of bits, or of the pass, write it; the others add to it.
+            kept = t % kWordBits == 0 || t == t0 ? bits : kept | bits;
+        }
+        piece = next;
+    }
+}
+
 } // namespace
+
+Outcome FineCarries::Reserve(std::size_t steps, std::size_t words) {
+    bit_words_ = WordsFor(steps) + 1;
+    const std::size_t boundaries = words > 0 ? (words - 1) / kFineWords : 0;
+    return Guarded(Outcome::no_memory_checkpoints, [&] {
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+        bits_ = std::make_unique_for_overwrite<Word[]>(boundaries * bit_words_);
+    });
+}
 
 Outcome RowPasses::Reserve() {
     bit_words_ = WordsFor(S1_.size());
@@ -79,18 +120,22 @@ Outcome RowPasses::Reserve() {
     });
 }
 
+RowPasses::Swept RowPasses::StripWords(std::size_t strip, std::size_t active, bool record) const {
+    Word* const bits = carry_bits_.get();
+    return {strips_.Begin(strip), strips_.End(strip, active),
+            strip > 0 ? bits + (strip - 1) * bit_words_ : nullptr, 0,
+            record && strip + 1 < strips_.Count() ? bits + strip * bit_words_ : nullptr};
+}
+
 template <bool kKeepEach>
-void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from,
-                           Word* to, std::size_t active, bool record, const Kept& kept,
-                           const BandLayout& band) {
+void RowPasses::SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from,
+                           Word* to, const Kept& kept, const BandLayout& band, FineCarries* fine) {
     const std::size_t n = S1_.size();
     const std::size_t stride = kKeepEach ? band.stride : strips_.words;
-    const std::size_t begin = strips_.Begin(strip);
+    const std::size_t begin = swept.begin;
     const std::size_t at = kKeepEach ? begin - band.first_word : begin;
-    const std::size_t words = strips_.End(strip, active) - begin;
-    CarryWords carry_words(
-        strip > 0 ? carry_bits_.get() + (strip - 1) * bit_words_ : nullptr,
-        record && strip + 1 < strips_.Count() ? carry_bits_.get() + strip * bit_words_ : nullptr);
+    const std::size_t words = swept.end - begin;
+    CarryWords carry_words(swept.in, swept.out, swept.base);
     const Word* source = from + at;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
@@ -106,17 +151,24 @@ void RowPasses::SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, co
             step_masks[s] = masks_.For(static_cast<unsigned char>(S1_[n - 1 - (t + s)])) + begin;
             carries[s] = carry_words.In(t + s);
         }
+        const std::span<const Word* const> group = std::span(step_masks).first(steps);
         Word* target = kKeepEach ? to + (t - t0) * stride + at : to + at;
-        SweepSome<kKeepEach>(source, target, stride, std::span(step_masks).first(steps), words,
-                             carries);
         if constexpr (kKeepEach) {
+            SweepSome<true>(source, target, stride, group, words, carries);
             source = target + (steps - 1) * stride;
         } else {
+            if (fine != nullptr) {
+                SweepKeepingFineCarries(source, target, group, begin, swept.end, t, t0, carries,
+                                        *fine);
+            } else {
+                SweepSome<false>(source, target, stride, group, words, carries);
+            }
             source = target;
             const std::size_t row = t + steps;
             if (row < kept.end && (row - kept.base) % kept.every == 0) {
                 std::copy_n(target, words,
-                            kept.rows + (row - kept.base) / kept.every * stride + begin);
+                            kept.rows + (row - kept.base) / kept.every * kept.layout.stride +
+                                (begin - kept.layout.first_word));
             }
         }
         for (std::size_t s = 0; s < steps; ++s) {
@@ -165,8 +217,8 @@ std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows, const Ke
         }
         const std::size_t t = done * kBatchRows;
         const std::size_t t_end = std::min(t + kBatchRows, n);
-        SweepStrip<false>(strip, t, t_end, t == 0 ? rows : row_.data(), row_.data(), stride, true,
-                          kept, {});
+        SweepWords<false>(StripWords(strip, stride, true), t, t_end, t == 0 ? rows : row_.data(),
+                          row_.data(), kept, {}, nullptr);
         state.batches.store(++done, std::memory_order_release);
         swept += (t_end - t) * words;
         if (done == batches) {
@@ -184,7 +236,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
     std::fill_n(rows, stride, ~Word{0});
-    const Kept kept{rows, 0, every, n};
+    const Kept kept{rows, 0, every, n, {stride, 0}};
     std::atomic<std::size_t> finished{0};
     // One task per worker. A worker takes the ready strip of its own run of strips that is
     // furthest behind, and does a few batches of rows of it; when none of its own is ready
@@ -219,32 +271,38 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     std::copy(row_.begin(), row_.end(), rows + ((n - 1) / every + 1) * stride);
 }
 
-void RowPasses::Checkpoints(const Word* from, std::size_t first, std::size_t last,
-                            std::size_t every, Word* kept, Word* scratch, std::size_t active,
-                            std::size_t lowest, std::size_t highest) {
+void RowPasses::Checkpoints(const Word* from, const CheckpointRows& rows, Word* scratch,
+                            std::size_t active, std::size_t lowest, std::size_t highest,
+                            FineCarries* fine) {
     auto job = [&](std::size_t task) {
-        const std::size_t strip = lowest + task;
-        const std::size_t begin = strips_.Begin(strip);
-        std::copy_n(from + begin, strips_.End(strip, active) - begin, kept + begin);
-        SweepStrip<false>(strip, first, last, from, scratch, active, false,
-                          Kept{kept, first, every, last + 1}, {});
+        const Swept swept = StripWords(lowest + task, active, false);
+        std::copy(from + swept.begin, from + swept.end,
+                  rows.kept + (swept.begin - rows.layout.first_word));
+        SweepWords<false>(swept, rows.first, fine != nullptr ? rows.end : rows.last, from, scratch,
+                          Kept{rows.kept, rows.first, rows.every, rows.last + 1, rows.layout}, {},
+                          fine);
     };
     workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
 }
 
 void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
-                      const BandLayout& band, std::size_t active, std::size_t lowest,
-                      std::size_t highest) {
+                      const BandLayout& band, std::size_t active, std::size_t begin,
+                      const FineCarries* fine) {
+    // The words from `begin` to the end of its strip, then whole strips.
+    const std::size_t lowest = begin / strips_.width;
     auto job = [&](std::size_t task) {
-        const std::size_t strip = lowest + task;
-        const std::size_t begin = strips_.Begin(strip);
-        std::copy_n(from + begin, strips_.End(strip, active) - begin,
-                    rows + (begin - band.first_word));
-        SweepStrip<true>(strip, first, first + count - 1, rows, rows + band.stride, active, false,
-                         Kept{}, band);
+        Swept swept = StripWords(lowest + task, active, false);
+        if (task == 0 && begin != swept.begin) {
+            swept.begin = begin;
+            swept.in = fine->Bits(begin);
+            swept.base = fine->base();
+        }
+        std::copy(from + swept.begin, from + swept.end, rows + (swept.begin - band.first_word));
+        SweepWords<true>(swept, first, first + count - 1, rows, rows + band.stride, Kept{}, band,
+                         nullptr);
     };
     // One or two strips are not worth waking the workers for.
-    const std::size_t tasks = std::min(highest, strips_.Covering(active)) - lowest;
+    const std::size_t tasks = strips_.Covering(active) - lowest;
     if (tasks <= 2) {
         for (std::size_t task = 0; task < tasks; ++task) {
             job(task);

@@ -8,7 +8,10 @@
 // first to a run of strips of its own and helps with the others when it has to wait, so a
 // worker that the system holds up delays only the strips above the one it is at. With the
 // carry bits any strip of any row can later be recomputed from a checkpoint without the
-// strips below it: the reconstruction recomputes only the strips the walk looks at.
+// strips below it: the reconstruction recomputes only the strips the walk looks at. A pass
+// of the reconstruction over the rows of a block can also keep the carries into every
+// kFineWords-th word (FineCarries), so that the rows of a smaller block inside it are
+// recomputed from such a word up instead of from the bottom of its strip.
 #pragma once
 
 #include "NEW.h"
@@ -41,6 +44,30 @@ inline std::span<Word> LineAlignedRow(std::vector<Word>& storage, std::size_t wo
     return std::span(storage).subspan((kLineWords - misaligned) % kLineWords, words);
 }
 
+// The carries of a pass over the rows of a block into the words kFineWords apart: bit t - base
+// of boundary k is the carry into word k * kFineWords of step t (base, a multiple of 64, at
+// or below the pass's first step). Each boundary's bits are written by the pass over the
+// strip that holds its word; only those of the steps and strips the pass swept are set.
+constexpr std::size_t kFineWords = 32;
+
+class FineCarries {
+  public:
+    // Room for passes of up to `steps` steps over rows of `words` words.
+    Outcome Reserve(std::size_t steps, std::size_t words);
+    // Starts the passes over a block from step `first`.
+    void Start(std::size_t first) { base_ = first / kWordBits * kWordBits; }
+    [[nodiscard]] std::size_t base() const { return base_; }
+    // The bits of the boundary at word `word`, a positive multiple of kFineWords.
+    [[nodiscard]] Word* Bits(std::size_t word) const {
+        return bits_.get() + (word / kFineWords - 1) * bit_words_;
+    }
+
+  private:
+    std::size_t bit_words_ = 0;
+    std::size_t base_ = 0;
+    std::unique_ptr<Word[]> bits_; // NOLINT(modernize-avoid-c-arrays): left uncleared
+};
+
 // A row's `words` words cut into strips of `width` words (the last one may be narrower).
 struct Strips {
     std::size_t words = 0;
@@ -63,6 +90,17 @@ struct Strips {
 struct BandLayout {
     std::size_t stride = 0;
     std::size_t first_word = 0;
+};
+
+// The rows of a pass of the reconstruction: from row `first` to row `end`, keeping rows
+// first + k * every up to `last` (inclusive) as rows k of `kept`, laid out as `layout` says.
+struct CheckpointRows {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t every = 1;
+    std::size_t end = 0;
+    Word* kept = nullptr;
+    BandLayout layout;
 };
 
 // What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
@@ -109,37 +147,55 @@ class RowPasses {
     // k * every for every such row below n, and rows[(n - 1) / every + 1] receives row n.
     void Forward(Word* rows, std::size_t every, SearchProgress& progress);
 
-    // The strips lowest .. highest-1 (those of them within the first `active` words) of
-    // rows first + k * every up to `last` (inclusive) go to kept[k], computed from row
-    // `first`, held at `from`. `scratch` holds one row.
-    void Checkpoints(const Word* from, std::size_t first, std::size_t last, std::size_t every,
-                     Word* kept, Word* scratch, std::size_t active, std::size_t lowest,
-                     std::size_t highest);
+    // The strips lowest .. highest-1 (those of them within the first `active` words) of the
+    // checkpoints of `rows`, computed from row rows.first, held at `from`; `scratch` holds
+    // one row. Without `fine` the pass stops at rows.last; with it, it goes on to rows.end and
+    // keeps the carries of the steps into the strips' words kFineWords apart
+    // (fine->Start(rows.first) was called for it).
+    void Checkpoints(const Word* from, const CheckpointRows& rows, Word* scratch,
+                     std::size_t active, std::size_t lowest, std::size_t highest,
+                     FineCarries* fine);
 
-    // The strips lowest .. highest-1 (those of them within the first `active` words) of rows
-    // first .. first + count - 1 go to rows[0 .. count-1] as `band` lays them out, computed
-    // from row `first`, held whole at `from`.
+    // The words from `begin` (a strip's first word, or a boundary of `fine`) up to `active`
+    // of rows first .. first + count - 1 go to rows[0 .. count-1] as `band` lays them out,
+    // computed from row `first`, held at `from` (its words from `begin` up).
     void Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
-               const BandLayout& band, std::size_t active, std::size_t lowest, std::size_t highest);
+               const BandLayout& band, std::size_t active, std::size_t begin,
+               const FineCarries* fine);
 
   private:
     // Which rows of a pass are copied out, and where: row r with (r - base) % every == 0 and
-    // r < end goes to rows[(r - base) / every].
+    // r < end goes to row (r - base) / every of `rows`, laid out as `layout` says.
     struct Kept {
         Word* rows = nullptr;
         std::size_t base = 0;
         std::size_t every = 0;
         std::size_t end = 0;
+        BandLayout layout;
     };
 
-    // Steps t0 .. t1-1 over the words of one strip. With kKeepEach, row t0 is at `from` and
+    // The words a sweep goes over, begin .. end-1, and the carry bits into `begin`: bit
+    // t - base of `in` for step t (none if null); those out of end-1 go to `out` (if not null).
+    struct Swept {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        const Word* in = nullptr;
+        std::size_t base = 0;
+        Word* out = nullptr;
+    };
+    // Those of one strip within the first `active` words, the carries through the strip
+    // boundaries; with `record`, its carries out are stored for the boundary above it (no
+    // other strip may store the same words of bits meanwhile).
+    [[nodiscard]] Swept StripWords(std::size_t strip, std::size_t active, bool record) const;
+
+    // Steps t0 .. t1-1 over the words of `swept`. With kKeepEach, row t0 is at `from` and
     // row t0 + k goes to to[k - 1], laid out as `band` says; otherwise the rows, whole, go in
-    // place to `to`, starting from `from`, and the rows of `kept` are copied out. With `record`,
-    // the strip's carries out are stored for the boundary above it (no other strip may store the
-    // same words of bits meanwhile).
+    // place to `to`, starting from `from`, and the rows of `kept` are copied out; with `fine`
+    // also, the rows of each group of steps go to the kFusedSteps rows after `to` first, and
+    // the carries into the boundaries of `fine` are kept.
     template <bool kKeepEach>
-    void SweepStrip(std::size_t strip, std::size_t t0, std::size_t t1, const Word* from, Word* to,
-                    std::size_t active, bool record, const Kept& kept, const BandLayout& band);
+    void SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from, Word* to,
+                    const Kept& kept, const BandLayout& band, FineCarries* fine);
 
     std::string_view S1_;
     const MatchMasks& masks_;

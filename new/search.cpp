@@ -33,9 +33,12 @@
 // (rows.cpp), as a wavefront over strips of words, and it leaves behind the carries that
 // cross the strips. With them any strip can be recomputed without the strips below it; the
 // walk reads a row only just below bit m-1-pj, so only the strip or two there are
-// recomputed, and more only when a count of the walk runs off their bottom. With two levels,
-// helper threads recompute the next coarse block's checkpoints while the walk is in one
-// (LevelAhead), so that those passes, every[0] rows long, do not hold it up.
+// recomputed, and more only when a count of the walk runs off their bottom. The passes of the
+// last level also keep the carries into every 32nd word (kFineWords), so that a block is
+// recomputed from the nearest such word below the walk's column, not from the bottom of its
+// strip. With two levels, helper threads recompute the checkpoints of the next few coarse
+// blocks while the walk is in one (LevelAhead), so that those passes, every[0] rows long, run
+// side by side and do not hold it up.
 //
 // Time: the forward pass, O(n * m / 64) word operations shared by the workers, and for each
 // level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
@@ -171,92 +174,169 @@ struct RowStore {
 // walk is likely to look at before it leaves the block.
 constexpr std::size_t kLeadBits = 512;
 
-// The checkpoints of the first level below the coarse ones for the coarse block after the
-// walk's, computed by helper threads while the walk works in its block: the walk goes down the
-// rows, so the next block is known, and only the strips it will look at are guessed (those it
-// looks at now, widened downwards by twice as far as its column moved over the last block).
-// So the long passes of that level (every[0] rows, a strip or two each) no longer hold up the
-// walk. The helpers take the strips one by one from the top down; when the walk gets to the
-// block it takes back those nobody has taken, waits for the others, and computes whatever it
-// lacks below them itself, as it would without helpers.
+// The checkpoints of the first level below the coarse ones, with their fine carries, for the
+// kBlocksAhead coarse blocks after the walk's, computed by helper threads while the walk works
+// in its block. The walk goes down the rows, so the next blocks are known; the strips it will
+// look at in them are guessed from how fast its column has moved down so far. So the long
+// passes of that level (every[0] rows, a strip each) run side by side, for several blocks at
+// once, and do not hold up the walk. The helpers take the strips of the nearest block first,
+// each block's from the top down; when the walk gets to a block it takes back those nobody has
+// taken, waits for the others, and computes whatever it lacks itself, as it would without
+// helpers.
 class LevelAhead {
   public:
-    // The most helpers: each takes whole strips, and the walk seldom needs more than three.
-    static constexpr unsigned kMostHelpers = 3;
+    static constexpr std::size_t kBlocksAhead = 4;
+    // The most strips asked for in one block.
+    static constexpr std::size_t kMostStrips = 4;
+    static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
 
-    RowStore rows;
-    RowStore scratch; // one row for each helper
-    std::atomic<bool> stop{false};
+    LevelAhead(const Plan& plan, RowPasses& passes, const RowStore& coarse)
+        : plan_(plan), passes_(passes), coarse_(coarse) {}
 
-    // Asks for the strips lowest .. highest-1 (within `active` words) of the checkpoints of
-    // the block of rows first .. last. No request may be open.
-    void Ask(std::size_t first, std::size_t last, std::size_t active, std::size_t lowest,
-             std::size_t highest) {
-        first_ = first;
-        last_ = last;
-        active_ = active;
-        lowest_ = lowest;
-        highest_ = highest;
-        done_.store(0, std::memory_order_relaxed);
-        ++asked_;
-        open_ = true;
-        tickets_.store(Ticket(asked_, highest - lowest), std::memory_order_release);
+    Outcome Reserve(std::size_t words, unsigned helpers) {
+        Outcome made = scratch_.Reserve(helpers, words, Outcome::no_memory_checkpoints);
+        for (Slot& slot : slots_) {
+            if (made == Outcome::ok) {
+                made = slot.rows.Reserve(plan_.LevelRows(1), kMostStrips * plan_.strips.width,
+                                         Outcome::no_memory_checkpoints);
+            }
+            if (made == Outcome::ok) {
+                made = slot.fine.Reserve(plan_.every[0], words);
+            }
+        }
+        return made;
     }
 
-    // Closes the open request, if any, for the block starting at row `first`: returns the
-    // lowest strip computed for it (the strips from there to the request's top are), or
-    // `none` if nothing was.
-    std::size_t Close(std::size_t first, std::size_t none) {
-        if (!open_) {
+    // Asks for the strips lowest .. highest-1 (within `active` words, at most kMostStrips) of
+    // the checkpoints `rows` of coarse block `block`, and for their fine carries. A request
+    // still open in the block's slot (for a block the walk passed over) is dropped.
+    void Ask(std::size_t block, CheckpointRows rows, std::size_t active, std::size_t lowest,
+             std::size_t highest) {
+        Slot& slot = slots_[block % kBlocksAhead];
+        static_cast<void>(Shut(slot));
+        rows.kept = slot.rows.Row(0);
+        rows.layout = {slot.rows.words, plan_.strips.Begin(lowest)};
+        slot.request = {rows, active, lowest, highest};
+        slot.fine.Start(rows.first);
+        slot.block = block;
+        slot.open = true;
+        slot.done.store(0, std::memory_order_relaxed);
+        slot.ticket.store(Ticket(block, highest - lowest), std::memory_order_release);
+    }
+
+    // Closes the request for coarse block `block`, if there is one, and takes what was computed
+    // for it below strip `top`: copies those strips' checkpoints into `rows` (whole rows of
+    // `words` words) and swaps the block's fine carries with `fine`. Returns the lowest strip
+    // taken (the strips from there up to the request's highest, or to `top`, are), with the
+    // request's highest strip in `highest`; or `none` if nothing was taken.
+    std::size_t Close(std::size_t block, std::size_t top, Word* rows, std::size_t words,
+                      FineCarries& fine, std::size_t& highest, std::size_t none) {
+        Slot& slot = slots_[block % kBlocksAhead];
+        if (!slot.open || slot.block != block) {
             return none;
         }
-        open_ = false;
-        const std::uint64_t left = tickets_.exchange(Ticket(asked_, 0), std::memory_order_acq_rel);
-        const std::size_t handed_out = highest_ - lowest_ - Remaining(left);
-        WaitUntil([&] { return done_.load(std::memory_order_acquire) == handed_out; });
-        return handed_out == 0 || first_ != first ? none : highest_ - handed_out;
+        const Request& request = slot.request;
+        const std::size_t handed_out = Shut(slot);
+        const std::size_t lowest = request.highest - handed_out;
+        if (handed_out == 0 || lowest >= top) {
+            return none;
+        }
+        highest = request.highest;
+        const CheckpointRows& kept = request.rows;
+        const std::size_t begin = plan_.strips.Begin(lowest);
+        const std::size_t end = plan_.strips.End(std::min(highest, top) - 1, request.active);
+        for (std::size_t k = 0; k <= (kept.last - kept.first) / kept.every; ++k) {
+            const Word* from = slot.rows.Row(k) + (begin - kept.layout.first_word);
+            std::copy(from, from + (end - begin), rows + k * words + begin);
+        }
+        std::swap(fine, slot.fine);
+        return lowest;
     }
 
-    // A helper's loop, until the walk is over: takes the strips of each request in turn.
-    void Serve(RowPasses& passes, const RowStore& coarse, const Plan& plan, unsigned helper) {
-        Word* const own_scratch = scratch.Row(helper);
+    // A helper's loop, until Stop: takes the strips of the nearest block asked for in turn.
+    void Serve(unsigned helper) {
+        Word* const scratch = scratch_.Row(helper);
         for (;;) {
+            Slot* taken = nullptr;
             std::uint64_t ticket = 0;
             WaitUntil([&] {
-                ticket = tickets_.load(std::memory_order_acquire);
-                return Remaining(ticket) != 0 || stop.load(std::memory_order_acquire);
+                for (Slot& slot : slots_) {
+                    const std::uint64_t its = slot.ticket.load(std::memory_order_acquire);
+                    // The nearest block has the highest number.
+                    if (Remaining(its) != 0 && its > ticket) {
+                        taken = &slot;
+                        ticket = its;
+                    }
+                }
+                return taken != nullptr || stop_.load(std::memory_order_acquire);
             });
-            if (Remaining(ticket) == 0) {
-                return; // the walk is over
+            if (taken == nullptr) {
+                return;
             }
             // Takes the highest strip left, if the request is still the same.
-            if (!tickets_.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel)) {
+            if (!taken->ticket.compare_exchange_weak(ticket, ticket - 1,
+                                                     std::memory_order_acq_rel)) {
                 continue;
             }
-            const std::size_t strip = lowest_ + Remaining(ticket) - 1;
-            passes.Checkpoints(coarse.Row(first_ / plan.every[0]), first_, last_, plan.every[1],
-                               rows.Row(0), own_scratch, active_, strip, strip + 1);
-            done_.fetch_add(1, std::memory_order_acq_rel);
+            const Request& request = taken->request;
+            const std::size_t strip = request.lowest + Remaining(ticket) - 1;
+            passes_.Checkpoints(coarse_.Row(request.rows.first / plan_.every[0]), request.rows,
+                                scratch, request.active, strip, strip + 1, &taken->fine);
+            taken->done.fetch_add(1, std::memory_order_acq_rel);
         }
+    }
+
+    // Ends the helpers' loops, once the walk is over, and drops the requests left.
+    void Stop() {
+        for (Slot& slot : slots_) {
+            static_cast<void>(Shut(slot));
+        }
+        stop_.store(true, std::memory_order_release);
     }
 
   private:
-    // A request's number and the strips of it not yet taken, in one word, so that taking a
-    // strip of a request that has been closed fails.
-    static std::uint64_t Ticket(std::uint64_t request, std::size_t remaining) {
-        return request << 32 | remaining;
+    struct Request {
+        CheckpointRows rows;
+        std::size_t active = 0;
+        std::size_t lowest = 0;
+        std::size_t highest = 0;
+    };
+    // A block's request, on cache lines of its own: its strips not yet taken go with the
+    // block's number in one word, so that taking a strip of a request that has been closed
+    // fails.
+    struct alignas(64) Slot {
+        RowStore rows; // strips request.lowest and up, kMostStrips strips wide
+        FineCarries fine;
+        Request request;
+        std::size_t block = 0;
+        bool open = false; // the walk's own
+        std::atomic<std::uint64_t> ticket{0};
+        std::atomic<std::size_t> done{0}; // strips of the open request computed
+    };
+    static std::uint64_t Ticket(std::size_t block, std::size_t remaining) {
+        return std::uint64_t{block + 1} << 32 | remaining;
     }
     static std::size_t Remaining(std::uint64_t ticket) { return ticket & 0xffffffff; }
 
-    std::size_t first_ = 0;
-    std::size_t last_ = 0;
-    std::size_t active_ = 0;
-    std::size_t lowest_ = 0;
-    std::size_t highest_ = 0;
-    std::uint64_t asked_ = 0; // requests so far (the walk's own count)
-    bool open_ = false;       // whether the last one is still open (the walk's own)
-    std::atomic<std::uint64_t> tickets_{0};
-    std::atomic<std::size_t> done_{0}; // strips of the open request computed
+    // Closes the slot's request, if open: takes back the strips nobody has taken, waits for
+    // the others, and returns how many those are.
+    static std::size_t Shut(Slot& slot) {
+        if (!slot.open) {
+            return 0;
+        }
+        slot.open = false;
+        const std::size_t left = Remaining(slot.ticket.exchange(0, std::memory_order_acq_rel));
+        const std::size_t handed_out = slot.request.highest - slot.request.lowest - left;
+        WaitUntil([&] { return slot.done.load(std::memory_order_acquire) == handed_out; });
+        return handed_out;
+    }
+
+    const Plan& plan_;
+    RowPasses& passes_;
+    const RowStore& coarse_;
+    std::array<Slot, kBlocksAhead> slots_;
+    RowStore scratch_; // one row for each helper
+    std::atomic<bool> stop_{false};
 };
 
 // From the previous match (its position in S2 is `after`, npos before the first match) and
@@ -266,17 +346,27 @@ class LevelAhead {
 // The walk looks at row t = n-1-i only in bits below m-1-after, and mostly just below that
 // bit. So of the rows it recomputes it computes only the strips from the one that holds
 // that bit down to kLeadBits further, and goes further down only when a count reaches the
-// bottom of what is there. The top strip it needs only moves down as the walk goes on.
+// bottom of what is there. The top strip it needs only moves down as the walk goes on. The
+// rows of a block start lower than that only by less than kFineWords words: the last level's
+// passes keep their carries into the words kFineWords apart.
 struct Walk {
     // The checkpoints of a level below the coarse ones, inside the current block of the level
-    // above: rows plan.every[level + 1] apart from `first` to `last`, of which the words below
-    // `active` and the strips from `lowest` up are computed.
+    // above (rows first .. end-1): rows plan.every[level + 1] apart from `first` to `last`, of
+    // which the words below `active` and the strips from `lowest` up are computed; for the
+    // last level, also the carries of those rows into the words kFineWords apart.
     struct Level {
         RowStore rows;
+        FineCarries fine;
         std::size_t first = std::string_view::npos;
         std::size_t last = 0;
+        std::size_t every = 1;
+        std::size_t end = 0;
         std::size_t active = 0;
         std::size_t lowest = 0;
+
+        [[nodiscard]] CheckpointRows Pass() const {
+            return {first, last, every, end - 1, rows.Row(0), {rows.words, 0}};
+        }
     };
 
     std::string_view S1;
@@ -289,19 +379,32 @@ struct Walk {
     const RowStore& block;
     Word* scratch; // one row for the checkpoints' passes to work in
     SearchProgress& progress;
-    LevelAhead* ahead = nullptr;  // the first level's next block, if helpers compute it
-    std::size_t reported = 0;     // rows of S1 counted as progress
-    std::size_t entered_high = 0; // the column bit where the walk entered its coarse block
-    // The current block: its first row, its rows, the words and the lowest strip they hold,
-    // and how they are laid out (only the strips that are computed are stored).
+    LevelAhead* ahead = nullptr; // the first level's next blocks, if helpers compute them
+    std::size_t reported = 0;    // rows of S1 counted as progress
+    // Where the walk entered its first coarse block (row, column bit), and the coarse blocks
+    // not yet asked for ahead, those numbered below `unasked` (npos before the first).
+    std::size_t start_t = 0;
+    std::size_t start_high = 0;
+    std::size_t unasked = std::string_view::npos;
+    // The current block: its first row, its rows, the words they hold (from block_begin up to
+    // block_active), and how they are laid out (only the words that are computed are stored).
     std::size_t block_first = std::string_view::npos;
     std::size_t block_count = 0;
     std::size_t block_active = 0;
-    std::size_t block_lowest = 0;
+    std::size_t block_begin = 0;
     BandLayout block_band{};
 
     [[nodiscard]] std::size_t StripOf(std::size_t bit) const {
         return bit / kWordBits / plan.strips.width;
+    }
+    // The highest word at or below word `word` that a block can start from: a boundary of
+    // the last level's carries, or a strip's first word (with one level, the only choice).
+    [[nodiscard]] std::size_t BeginFor(std::size_t word) const {
+        const std::size_t strip_begin = plan.strips.Begin(word / plan.strips.width);
+        if (levels.empty()) {
+            return strip_begin;
+        }
+        return std::max(strip_begin, word / kFineWords * kFineWords);
     }
 
     // The checkpoint of the level above `level` (the coarse ones above the first) at row `t`,
@@ -320,22 +423,21 @@ struct Walk {
     void LevelFrom(std::size_t level, std::size_t lowest) {
         Level& here = levels[level];
         if (lowest < here.lowest) {
-            passes.Checkpoints(Above(level, here.first, lowest), here.first, here.last,
-                               plan.every[level + 1], here.rows.Row(0), scratch, here.active,
-                               lowest, here.lowest);
+            const bool last_level = level + 1 == levels.size();
+            passes.Checkpoints(Above(level, here.first, lowest), here.Pass(), scratch, here.active,
+                               lowest, here.lowest, last_level ? &here.fine : nullptr);
             here.lowest = lowest;
         }
     }
 
-    // Recomputes the block with the strips from `lowest` up, unless it holds them already.
-    void BlockFrom(std::size_t lowest) {
-        if (lowest < block_lowest) {
-            const Word* from = Above(levels.size(), block_first, lowest);
-            const std::size_t first_word = plan.strips.Begin(lowest);
-            block_band = {block_active - first_word, first_word};
+    // Recomputes the block from word `begin` (BeginFor) up, unless it holds that already.
+    void BlockFrom(std::size_t begin) {
+        if (begin < block_begin) {
+            const Word* from = Above(levels.size(), block_first, begin / plan.strips.width);
+            block_band = {block_active - begin, begin};
             passes.Block(from, block_first, block_count, block.Row(0), block_band, block_active,
-                         lowest, plan.strips.Covering(block_active));
-            block_lowest = lowest;
+                         begin, levels.empty() ? nullptr : &levels.back().fine);
+            block_begin = begin;
         }
     }
 
@@ -353,10 +455,13 @@ struct Walk {
                 here.first = first;
                 const std::size_t every = plan.every[level + 1];
                 here.last = first + (end - 1 - first) / every * every;
+                here.every = every;
+                here.end = end;
                 here.active = active;
                 here.lowest = top;
+                here.fine.Start(first);
                 if (level == 0 && ahead != nullptr) {
-                    TakeAhead(here, high);
+                    TakeAhead(here, t, high);
                 }
             }
         }
@@ -365,38 +470,66 @@ struct Walk {
             block_first = first;
             block_count = std::min(plan.block_rows(), n - first);
             block_active = active;
-            block_lowest = top;
+            block_begin = active;
             const std::size_t i = n - 1 - t; // the row of S1, counted as assembled
             progress.Advance(i - reported);
             reported = i;
         }
-        BlockFrom(StripOf(high > kLeadBits ? high - kLeadBits : 0));
+        BlockFrom(BeginFor((high > kLeadBits ? high - kLeadBits : 0) / kWordBits));
     }
 
     // On entering the coarse block of `here` (the first level, its fields set for the block
-    // with nothing computed), at column bit `high`: takes what the helpers computed for it, if
-    // anything, and asks them for the next block.
-    void TakeAhead(Level& here, std::size_t high) {
+    // with nothing computed) at row t, column bit `high`: takes what the helpers computed for
+    // it, if anything, and asks them for the blocks up to LevelAhead::kBlocksAhead further.
+    void TakeAhead(Level& here, std::size_t t, std::size_t high) {
         LevelAhead& next = *ahead;
-        if (const std::size_t lowest = next.Close(here.first, here.lowest); lowest < here.lowest) {
-            std::swap(here.rows.storage, next.rows.storage);
+        const std::size_t span = plan.every[0];
+        const std::size_t number = here.first / span;
+        std::size_t highest = 0;
+        if (const std::size_t lowest = next.Close(number, here.lowest, here.rows.Row(0),
+                                                  here.rows.words, here.fine, highest, here.lowest);
+            lowest < here.lowest) {
+            if (highest < here.lowest) {
+                // The strips above those asked for, up to the column.
+                passes.Checkpoints(coarse.Row(number), here.Pass(), scratch, here.active, highest,
+                                   here.lowest, &here.fine);
+            }
             here.lowest = lowest;
         }
-        // The column moves down the rows; the next block's strips reach twice as far below it
-        // as it moved over this one (over the first, as far as the block's height).
-        const std::size_t span = plan.every[0];
-        const std::size_t moved = entered_high > high
-                                      ? entered_high - high
-                                      : span * m / std::max<std::size_t>(1, S1.size());
-        entered_high = high;
-        const std::size_t highest = plan.strips.Covering(here.active);
-        if (here.first < span || highest == 0) {
-            return; // the last block, or a walk that looks at no more words
+        if (unasked == std::string_view::npos) {
+            start_t = t;
+            start_high = high;
         }
-        const std::size_t below = 2 * moved + kLeadBits;
-        const std::size_t first = here.first - span;
-        next.Ask(first, first + (span - 1) / plan.every[1] * plan.every[1], here.active,
-                 std::min(StripOf(high > below ? high - below : 0), highest - 1), highest);
+        // None for the blocks the walk passed over.
+        unasked = std::min(unasked, number);
+        // The column bits it moves down a row: so far, or at first as many as S2 has bytes for
+        // each byte of S1.
+        const double rate = t < start_t ? double(start_high - high) / double(start_t - t)
+                                        : double(m) / double(S1.size());
+        const std::size_t top = plan.strips.Covering(here.active);
+        for (; unasked > 0 && unasked - 1 + LevelAhead::kBlocksAhead >= number && top > 0;) {
+            const std::size_t first = --unasked * span;
+            const std::size_t end = std::min(first + span, S1.size());
+            // Where its column is expected to enter and to leave the block, with a margin that
+            // grows with the rows to go.
+            const double enter = double(high) - rate * double(t - (end - 1));
+            const double leave = double(high) - rate * double(t - first);
+            const double margin = double(kLeadBits) + rate * double(t - first) / 8;
+            const auto bit = [](double at) {
+                return static_cast<std::size_t>(std::max(0.0, std::floor(at)));
+            };
+            const std::size_t highest_asked =
+                std::min(top, plan.strips.Covering(WordsFor(bit(enter + margin) + 1)));
+            const std::size_t lowest_asked =
+                std::max(StripOf(bit(leave - margin)), highest_asked > LevelAhead::kMostStrips
+                                                           ? highest_asked - LevelAhead::kMostStrips
+                                                           : 0);
+            const std::size_t every = plan.every[1];
+            next.Ask(
+                unasked,
+                {first, first + (end - 1 - first) / every * every, every, end - 1, nullptr, {}},
+                here.active, std::min(lowest_asked, highest_asked - 1), highest_asked);
+        }
     }
 
     // Whether the match (i, j) can carry on the chain, that is D[i+1][j+1] >= need - 1, with
@@ -416,10 +549,10 @@ struct Walk {
             if (window != Window::below_floor) {
                 return window == Window::at_most_one_clear;
             }
-            // Twice as many strips as there are now.
-            const std::size_t top = plan.strips.Covering(std::min(WordsFor(high), block_active));
-            const std::size_t more = std::max<std::size_t>(1, top - block_lowest);
-            BlockFrom(block_lowest > more ? block_lowest - more : 0);
+            // Twice as many words as there are now below the column.
+            const std::size_t top = std::min(WordsFor(high), block_active);
+            const std::size_t more = std::max<std::size_t>(1, top - block_begin);
+            BlockFrom(BeginFor(block_begin > more ? block_begin - more : 0));
         }
     }
 
@@ -451,24 +584,17 @@ Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& a
         assemble();
         return Outcome::ok;
     }
-    const Plan& plan = walk.plan;
-    LevelAhead ahead;
-    Outcome made = ahead.rows.Reserve(plan.LevelRows(1), words, Outcome::no_memory_checkpoints);
-    if (made == Outcome::ok) {
-        made = ahead.scratch.Reserve(helpers, words, Outcome::no_memory_checkpoints);
-    }
-    if (made != Outcome::ok) {
+    LevelAhead ahead(walk.plan, walk.passes, walk.coarse);
+    if (const Outcome made = ahead.Reserve(words, helpers); made != Outcome::ok) {
         return made;
     }
     walk.ahead = &ahead;
     auto job = [&](std::size_t task) {
         if (task == 0) {
             assemble();
-            // The request for a block the walk did not get to is of no use.
-            static_cast<void>(ahead.Close(std::string_view::npos, 0));
-            ahead.stop.store(true, std::memory_order_release);
+            ahead.Stop();
         } else {
-            ahead.Serve(walk.passes, walk.coarse, plan, static_cast<unsigned>(task - 1));
+            ahead.Serve(static_cast<unsigned>(task - 1));
         }
     };
     workers.Run(1 + helpers, job);
@@ -520,6 +646,10 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     for (std::size_t level = 1; level < levels && made == Outcome::ok; ++level) {
         made = below[level - 1].rows.Reserve(plan.LevelRows(level), words,
                                              Outcome::no_memory_checkpoints);
+    }
+    if (made == Outcome::ok && levels > 1) {
+        // The last level's carries, over the rows of one block of the level above.
+        made = below[levels - 2].fine.Reserve(plan.every[levels - 2], words);
     }
     if (made == Outcome::ok) {
         made = scratch.Reserve(1, words, Outcome::no_memory_checkpoints);
