@@ -136,7 +136,7 @@ void RowPasses::SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, c
     const std::size_t at = kKeepEach ? begin - band.first_word : begin;
     const std::size_t words = swept.end - begin;
     CarryWords carry_words(swept.in, swept.out, swept.base);
-    const Word* source = from + at;
+    const Word* source = from;
     std::array<const Word*, kFusedSteps> step_masks{};
     for (std::size_t t = t0; t < t1;) {
         std::size_t steps = std::min(kFusedSteps, t1 - t);
@@ -217,8 +217,9 @@ std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows, const Ke
         }
         const std::size_t t = done * kBatchRows;
         const std::size_t t_end = std::min(t + kBatchRows, n);
-        SweepWords<false>(StripWords(strip, stride, true), t, t_end, t == 0 ? rows : row_.data(),
-                          row_.data(), kept, {}, nullptr);
+        SweepWords<false>(StripWords(strip, stride, true), t, t_end,
+                          (t == 0 ? rows : row_.data()) + strips_.Begin(strip), row_.data(), kept,
+                          {}, nullptr);
         state.batches.store(++done, std::memory_order_release);
         swept += (t_end - t) * words;
         if (done == batches) {
@@ -271,21 +272,21 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     std::copy(row_.begin(), row_.end(), rows + ((n - 1) / every + 1) * stride);
 }
 
-void RowPasses::Checkpoints(const Word* from, const CheckpointRows& rows, Word* scratch,
+void RowPasses::Checkpoints(HeldRow from, const CheckpointRows& rows, Word* scratch,
                             std::size_t active, std::size_t lowest, std::size_t highest,
                             FineCarries* fine) {
     auto job = [&](std::size_t task) {
         const Swept swept = StripWords(lowest + task, active, false);
-        std::copy(from + swept.begin, from + swept.end,
+        std::copy(from.At(swept.begin), from.At(swept.end),
                   rows.kept + (swept.begin - rows.layout.first_word));
-        SweepWords<false>(swept, rows.first, fine != nullptr ? rows.end : rows.last, from, scratch,
-                          Kept{rows.kept, rows.first, rows.every, rows.last + 1, rows.layout}, {},
-                          fine);
+        SweepWords<false>(
+            swept, rows.first, fine != nullptr ? rows.end : rows.last, from.At(swept.begin),
+            scratch, Kept{rows.kept, rows.first, rows.every, rows.last + 1, rows.layout}, {}, fine);
     };
     workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
 }
 
-void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
+void RowPasses::Block(HeldRow from, std::size_t first, std::size_t count, Word* rows,
                       const BandLayout& band, std::size_t active, std::size_t begin,
                       const FineCarries* fine) {
     // The words from `begin` to the end of its strip, then whole strips.
@@ -297,8 +298,9 @@ void RowPasses::Block(const Word* from, std::size_t first, std::size_t count, Wo
             swept.in = fine->Bits(begin);
             swept.base = fine->base();
         }
-        std::copy(from + swept.begin, from + swept.end, rows + (swept.begin - band.first_word));
-        SweepWords<true>(swept, first, first + count - 1, rows, rows + band.stride, Kept{}, band,
+        Word* const start = rows + (swept.begin - band.first_word);
+        std::copy(from.At(swept.begin), from.At(swept.end), start);
+        SweepWords<true>(swept, first, first + count - 1, start, rows + band.stride, Kept{}, band,
                          nullptr);
     };
     // One or two strips are not worth waking the workers for.

@@ -92,6 +92,14 @@ struct BandLayout {
     std::size_t first_word = 0;
 };
 
+// A row held from word `first_word` up: word w at words[w - first_word].
+struct HeldRow {
+    const Word* words = nullptr;
+    std::size_t first_word = 0;
+
+    [[nodiscard]] const Word* At(std::size_t word) const { return words + (word - first_word); }
+};
+
 // The rows of a pass of the reconstruction: from row `first` to row `end`, keeping rows
 // first + k * every up to `last` (inclusive) as rows k of `kept`, laid out as `layout` says.
 struct CheckpointRows {
@@ -148,18 +156,17 @@ class RowPasses {
     void Forward(Word* rows, std::size_t every, SearchProgress& progress);
 
     // The strips lowest .. highest-1 (those of them within the first `active` words) of the
-    // checkpoints of `rows`, computed from row rows.first, held at `from`; `scratch` holds
+    // checkpoints of `rows`, computed from row rows.first, held as `from`; `scratch` holds
     // one row. Without `fine` the pass stops at rows.last; with it, it goes on to rows.end and
     // keeps the carries of the steps into the strips' words kFineWords apart
     // (fine->Start(rows.first) was called for it).
-    void Checkpoints(const Word* from, const CheckpointRows& rows, Word* scratch,
-                     std::size_t active, std::size_t lowest, std::size_t highest,
-                     FineCarries* fine);
+    void Checkpoints(HeldRow from, const CheckpointRows& rows, Word* scratch, std::size_t active,
+                     std::size_t lowest, std::size_t highest, FineCarries* fine);
 
     // The words from `begin` (a strip's first word, or a boundary of `fine`) up to `active`
     // of rows first .. first + count - 1 go to rows[0 .. count-1] as `band` lays them out,
-    // computed from row `first`, held at `from` (its words from `begin` up).
-    void Block(const Word* from, std::size_t first, std::size_t count, Word* rows,
+    // computed from row `first`, held as `from` (its words from `begin` up).
+    void Block(HeldRow from, std::size_t first, std::size_t count, Word* rows,
                const BandLayout& band, std::size_t active, std::size_t begin,
                const FineCarries* fine);
 
@@ -188,10 +195,10 @@ class RowPasses {
     // other strip may store the same words of bits meanwhile).
     [[nodiscard]] Swept StripWords(std::size_t strip, std::size_t active, bool record) const;
 
-    // Steps t0 .. t1-1 over the words of `swept`. With kKeepEach, row t0 is at `from` and
-    // row t0 + k goes to to[k - 1], laid out as `band` says; otherwise the rows, whole, go in
-    // place to `to`, starting from `from`, and the rows of `kept` are copied out; with `fine`
-    // also, the rows of each group of steps go to the kFusedSteps rows after `to` first, and
+    // Steps t0 .. t1-1 over the words of `swept`, from row t0, whose words from swept.begin
+    // on are at `from`. With kKeepEach, row t0 + k goes to to[k - 1], laid out as `band` says;
+    // otherwise the rows, whole, go in place to `to`, and the rows of `kept` are copied out; with
+    // `fine` also, the rows of each group of steps go to the kFusedSteps rows after `to` first, and
     // the carries into the boundaries of `fine` are kept.
     template <bool kKeepEach>
     void SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from, Word* to,

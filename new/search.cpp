@@ -174,6 +174,17 @@ struct RowStore {
 // walk is likely to look at before it leaves the block.
 constexpr std::size_t kLeadBits = 512;
 
+// Rows held as a band of their words: row k at words + k * layout.stride, from word
+// layout.first_word on.
+struct HeldRows {
+    const Word* words = nullptr;
+    BandLayout layout;
+
+    [[nodiscard]] HeldRow Row(std::size_t k) const {
+        return {words + k * layout.stride, layout.first_word};
+    }
+};
+
 // The checkpoints of the first level below the coarse ones, with their fine carries, for the
 // kBlocksAhead coarse blocks after the walk's, computed by helper threads while the walk works
 // in its block. The walk goes down the rows, so the next blocks are known; the strips it will
@@ -186,6 +197,8 @@ constexpr std::size_t kLeadBits = 512;
 class LevelAhead {
   public:
     static constexpr std::size_t kBlocksAhead = 4;
+    // One slot more than the blocks ahead: the walk's own block's stays lent to it.
+    static constexpr std::size_t kSlots = kBlocksAhead + 1;
     // The most strips asked for in one block.
     static constexpr std::size_t kMostStrips = 4;
     static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
@@ -212,7 +225,7 @@ class LevelAhead {
     // still open in the block's slot (for a block the walk passed over) is dropped.
     void Ask(std::size_t block, CheckpointRows rows, std::size_t active, std::size_t lowest,
              std::size_t highest) {
-        Slot& slot = slots_[block % kBlocksAhead];
+        Slot& slot = slots_[block % kSlots];
         static_cast<void>(Shut(slot));
         rows.kept = slot.rows.Row(0);
         rows.layout = {slot.rows.words, plan_.strips.Begin(lowest)};
@@ -224,14 +237,15 @@ class LevelAhead {
         slot.ticket.store(Ticket(block, highest - lowest), std::memory_order_release);
     }
 
-    // Closes the request for coarse block `block`, if there is one, and takes what was computed
-    // for it below strip `top`: copies those strips' checkpoints into `rows` (whole rows of
-    // `words` words) and swaps the block's fine carries with `fine`. Returns the lowest strip
-    // taken (the strips from there up to the request's highest, or to `top`, are), with the
-    // request's highest strip in `highest`; or `none` if nothing was taken.
-    std::size_t Close(std::size_t block, std::size_t top, Word* rows, std::size_t words,
-                      FineCarries& fine, std::size_t& highest, std::size_t none) {
-        Slot& slot = slots_[block % kBlocksAhead];
+    // Closes the request for coarse block `block`, if there is one, and lends what was
+    // computed for it below strip `top`: `rows` receives the checkpoints as they lie in the
+    // slot (until the walk asks for the block kSlots further down), and the block's fine
+    // carries are swapped with `fine`. Returns the lowest strip lent (the strips from there
+    // up to the request's highest, or to `top`, are), with the request's highest strip in
+    // `highest`; or `none` if nothing was computed below `top`.
+    std::size_t Lend(std::size_t block, std::size_t top, HeldRows& rows, FineCarries& fine,
+                     std::size_t& highest, std::size_t none) {
+        Slot& slot = slots_[block % kSlots];
         if (!slot.open || slot.block != block) {
             return none;
         }
@@ -242,13 +256,7 @@ class LevelAhead {
             return none;
         }
         highest = request.highest;
-        const CheckpointRows& kept = request.rows;
-        const std::size_t begin = plan_.strips.Begin(lowest);
-        const std::size_t end = plan_.strips.End(std::min(highest, top) - 1, request.active);
-        for (std::size_t k = 0; k <= (kept.last - kept.first) / kept.every; ++k) {
-            const Word* from = slot.rows.Row(k) + (begin - kept.layout.first_word);
-            std::copy(from, from + (end - begin), rows + k * words + begin);
-        }
+        rows = {request.rows.kept, request.rows.layout};
         std::swap(fine, slot.fine);
         return lowest;
     }
@@ -280,7 +288,7 @@ class LevelAhead {
             }
             const Request& request = taken->request;
             const std::size_t strip = request.lowest + Remaining(ticket) - 1;
-            passes_.Checkpoints(coarse_.Row(request.rows.first / plan_.every[0]), request.rows,
+            passes_.Checkpoints({coarse_.Row(request.rows.first / plan_.every[0]), 0}, request.rows,
                                 scratch, request.active, strip, strip + 1, &taken->fine);
             taken->done.fetch_add(1, std::memory_order_acq_rel);
         }
@@ -334,7 +342,7 @@ class LevelAhead {
     const Plan& plan_;
     RowPasses& passes_;
     const RowStore& coarse_;
-    std::array<Slot, kBlocksAhead> slots_;
+    std::array<Slot, kSlots> slots_;
     RowStore scratch_; // one row for each helper
     std::atomic<bool> stop_{false};
 };
@@ -356,6 +364,7 @@ struct Walk {
     // last level, also the carries of those rows into the words kFineWords apart.
     struct Level {
         RowStore rows;
+        HeldRows held; // the rows, or those of the helpers' slot lent for the block
         FineCarries fine;
         std::size_t first = std::string_view::npos;
         std::size_t last = 0;
@@ -409,13 +418,28 @@ struct Walk {
 
     // The checkpoint of the level above `level` (the coarse ones above the first) at row `t`,
     // with the strips from `lowest` up computed.
-    const Word* Above(std::size_t level, std::size_t t, std::size_t lowest) {
+    HeldRow Above(std::size_t level, std::size_t t, std::size_t lowest) {
         if (level == 0) {
-            return coarse.Row(t / plan.every[0]);
+            return {coarse.Row(t / plan.every[0]), 0};
         }
         LevelFrom(level - 1, lowest);
         const Level& above = levels[level - 1];
-        return above.rows.Row((t - above.first) / plan.every[level]);
+        return above.held.Row((t - above.first) / plan.every[level]);
+    }
+
+    // Makes the level's checkpoints its own rows, if they were lent: copies strips
+    // here.lowest .. highest-1 of them.
+    void OwnRows(Level& here, std::size_t highest) {
+        if (here.held.words == here.rows.Row(0)) {
+            return;
+        }
+        const std::size_t begin = plan.strips.Begin(here.lowest);
+        const std::size_t end = plan.strips.End(highest - 1, here.active);
+        for (std::size_t k = 0; k <= (here.last - here.first) / here.every; ++k) {
+            const Word* from = here.held.Row(k).At(begin);
+            std::copy(from, from + (end - begin), here.rows.Row(k) + begin);
+        }
+        here.held = {here.rows.Row(0), {here.rows.words, 0}};
     }
 
     // Recomputes the checkpoints of `level` with the strips from `lowest` up, unless they
@@ -423,6 +447,7 @@ struct Walk {
     void LevelFrom(std::size_t level, std::size_t lowest) {
         Level& here = levels[level];
         if (lowest < here.lowest) {
+            OwnRows(here, plan.strips.Covering(here.active));
             const bool last_level = level + 1 == levels.size();
             passes.Checkpoints(Above(level, here.first, lowest), here.Pass(), scratch, here.active,
                                lowest, here.lowest, last_level ? &here.fine : nullptr);
@@ -433,7 +458,7 @@ struct Walk {
     // Recomputes the block from word `begin` (BeginFor) up, unless it holds that already.
     void BlockFrom(std::size_t begin) {
         if (begin < block_begin) {
-            const Word* from = Above(levels.size(), block_first, begin / plan.strips.width);
+            const HeldRow from = Above(levels.size(), block_first, begin / plan.strips.width);
             block_band = {block_active - begin, begin};
             passes.Block(from, block_first, block_count, block.Row(0), block_band, block_active,
                          begin, levels.empty() ? nullptr : &levels.back().fine);
@@ -459,6 +484,7 @@ struct Walk {
                 here.end = end;
                 here.active = active;
                 here.lowest = top;
+                here.held = {here.rows.Row(0), {here.rows.words, 0}};
                 here.fine.Start(first);
                 if (level == 0 && ahead != nullptr) {
                     TakeAhead(here, t, high);
@@ -486,15 +512,16 @@ struct Walk {
         const std::size_t span = plan.every[0];
         const std::size_t number = here.first / span;
         std::size_t highest = 0;
-        if (const std::size_t lowest = next.Close(number, here.lowest, here.rows.Row(0),
-                                                  here.rows.words, here.fine, highest, here.lowest);
-            lowest < here.lowest) {
-            if (highest < here.lowest) {
-                // The strips above those asked for, up to the column.
-                passes.Checkpoints(coarse.Row(number), here.Pass(), scratch, here.active, highest,
-                                   here.lowest, &here.fine);
-            }
+        const std::size_t top = here.lowest;
+        if (const std::size_t lowest = next.Lend(number, top, here.held, here.fine, highest, top);
+            lowest < top) {
             here.lowest = lowest;
+            if (highest < top) {
+                // The strips above those asked for, up to the column.
+                OwnRows(here, highest);
+                passes.Checkpoints({coarse.Row(number), 0}, here.Pass(), scratch, here.active,
+                                   highest, top, &here.fine);
+            }
         }
         if (unasked == std::string_view::npos) {
             start_t = t;
@@ -506,7 +533,6 @@ struct Walk {
         // each byte of S1.
         const double rate = t < start_t ? double(start_high - high) / double(start_t - t)
                                         : double(m) / double(S1.size());
-        const std::size_t top = plan.strips.Covering(here.active);
         for (; unasked > 0 && unasked - 1 + LevelAhead::kBlocksAhead >= number && top > 0;) {
             const std::size_t first = --unasked * span;
             const std::size_t end = std::min(first + span, S1.size());
