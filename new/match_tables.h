@@ -70,13 +70,28 @@ struct MatchPositions {
 
     // The first j > after (or any j when `after` is npos) with S2[j] == c, or npos.
     std::size_t NextAfter(unsigned char c, std::size_t after) {
-        std::size_t& at = cursor[c];
+        std::size_t at = cursor[c];
         const std::size_t end = start[c + 1];
-        while (at < end && after != std::string_view::npos && positions[at] <= after) {
-            ++at;
+        if (after != std::string_view::npos) {
+            // The cursor mostly moves by a few positions, by a number that a branch at each
+            // would guess wrong: they are counted kCounted at a time, without a branch each.
+            for (std::size_t passed = kCounted; passed == kCounted && end - at >= kCounted;
+                 at += passed) {
+                passed = 0;
+                for (std::size_t k = 0; k < kCounted; ++k) {
+                    passed += positions[at + k] <= after ? 1 : 0;
+                }
+            }
+            while (at < end && positions[at] <= after) {
+                ++at;
+            }
         }
+        cursor[c] = at;
         return at < end ? positions[at] : std::string_view::npos;
     }
+
+  private:
+    static constexpr std::size_t kCounted = 8;
 };
 
 Outcome BuildPositions(std::string_view S2, MatchPositions& table);
