@@ -196,7 +196,7 @@ struct HeldRows {
 // helpers.
 class LevelAhead {
   public:
-    static constexpr std::size_t kBlocksAhead = 4;
+    static constexpr std::size_t kBlocksAhead = 8;
     // One slot more than the blocks ahead: the walk's own block's stays lent to it.
     static constexpr std::size_t kSlots = kBlocksAhead + 1;
     // The most strips asked for in one block.
