@@ -533,7 +533,7 @@ struct Walk {
         // each byte of S1.
         const double rate = t < start_t ? double(start_high - high) / double(start_t - t)
                                         : double(m) / double(S1.size());
-        for (; unasked > 0 && unasked - 1 + LevelAhead::kBlocksAhead >= number && top > 0;) {
+        for (; unasked > 0 && unasked - 1 + LevelAhead::kBlocksAhead >= number;) {
             const std::size_t first = --unasked * span;
             const std::size_t end = std::min(first + span, S1.size());
             // Where its column is expected to enter and to leave the block, with a margin that
