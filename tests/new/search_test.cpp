@@ -484,6 +484,37 @@ TEST(LargeInputs, BandsSharedByThreadsGiveTheKeyOfOneThread) {
     }
 }
 
+TEST(LargeInputs, WalksWhoseColumnChangesSpeedGiveTheKeyOfOneLevel) {
+    // Helpers compute the first level of checkpoints for the coarse blocks ahead of the walk,
+    // in the strips where they expect its column from how fast it has moved so far. Lines
+    // whose column first crawls and then races, or the other way round, make those guesses
+    // miss above and below it; lines of two halves that only cross-match make the walk pass
+    // over whole blocks without a look. One level of checkpoints, on one thread, has neither
+    // helpers nor carries kept between the strips' boundaries.
+    std::mt19937 random(59);
+    struct Case {
+        const char* name;
+        std::string S1;
+        std::string S2;
+    };
+    const auto line = [&](std::size_t length, std::string_view alphabet) {
+        return RandomLine(random, length, alphabet);
+    };
+    for (const Case& lines :
+         {Case{"crawls, then races", line(40'000, "ab") + line(40'000, "cd"),
+               line(8'000, "ab") + line(72'000, "cd")},
+          Case{"races, then crawls", line(40'000, "ab") + line(40'000, "cd"),
+               line(72'000, "ab") + line(8'000, "cd")},
+          Case{"halves that cross-match", line(30'000, "cd") + line(30'000, "ab"),
+               line(30'000, "ab") + line(30'000, "cd")}}) {
+        const std::string expected = Fast(lines.S1, lines.S2, {.levels = 1, .threads = 1});
+        for (const unsigned threads : {0U, 3U}) {
+            EXPECT_EQ(Fast(lines.S1, lines.S2, {.threads = threads}), expected)
+                << lines.name << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(LargeInputs, EqualLinesOfOneLetterGiveTheWholeLine) {
     // Far beyond any 16-bit count: 40,000 letters, 1.6 * 10^9 matches.
     const std::string line(40'000, 'a');
