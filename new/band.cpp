@@ -1275,7 +1275,8 @@ struct BandChoices {
 
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
-                     unsigned whole_row_threads, SearchProgress& progress, bool& found) {
+                     unsigned whole_row_threads, SearchProgress& progress,
+                     std::unique_ptr<Workers>& workers, bool& found) {
     found = false;
     if (options.band == SearchOptions::Band::never) {
         return Outcome::ok;
@@ -1283,8 +1284,8 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
     const BandChoices choices{S1.size(), S2.size(), WordsFor(S2.size()), options,
                               whole_row_threads};
     BandSearch search(S1, S2, first, second, progress);
-    std::unique_ptr<Workers> workers; // started for the first band wide enough to share
-    std::size_t spent = 0;            // words a row, summed over the passes
+    // The threads are started for the first band wide enough to share.
+    std::size_t spent = 0; // words a row, summed over the passes
     for (std::size_t half_width = choices.FirstHalfWidth(first, second);
          half_width != 0 && choices.Pays(half_width);) {
         const Band band(choices.n, choices.m, half_width);

@@ -6,7 +6,9 @@
 #include "NEW.h"
 #include "match_tables.h"
 #include "progress.h"
+#include "workers.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,9 +18,11 @@ namespace lcs {
 // sets `found`, unless the band it needs grows past the width where whole rows, searched by
 // `whole_row_threads` threads, cost less: then `found` is false, Key is as it was and the
 // caller searches whole rows. Returns a failure only when memory runs out.
-// `first` and `second` count the bytes of S1 and S2; Key has room for the chain.
+// `first` and `second` count the bytes of S1 and S2; Key has room for the chain. The threads
+// it starts, if any, are left in `workers` for the search over whole rows.
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
-                     unsigned whole_row_threads, SearchProgress& progress, bool& found);
+                     unsigned whole_row_threads, SearchProgress& progress,
+                     std::unique_ptr<Workers>& workers, bool& found);
 
 } // namespace lcs

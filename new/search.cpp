@@ -644,8 +644,9 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     const std::size_t m = S2.size();
     const Plan plan(n, WordsFor(m), options);
     bool found = false;
+    std::unique_ptr<Workers> workers; // those the band started, if it did
     if (const Outcome made = SearchInBand(S1, S2, reduced.S1_counts, reduced.S2_counts, Key,
-                                          options, plan.workers, progress, found);
+                                          options, plan.workers, progress, workers, found);
         made != Outcome::ok || found) {
         return made;
     }
@@ -686,8 +687,16 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     if (made != Outcome::ok) {
         return made;
     }
-    Workers workers(plan.workers);
-    RowPasses passes(S1, masks, plan.strips, workers);
+    // The band's threads serve unless there are more of them than the plan can give work.
+    if (workers == nullptr || workers->count() > plan.workers) {
+        workers.reset();
+        if (made = Guarded(Outcome::no_memory_checkpoints,
+                           [&] { workers = std::make_unique<Workers>(plan.workers); });
+            made != Outcome::ok) {
+            return made;
+        }
+    }
+    RowPasses passes(S1, masks, plan.strips, *workers);
     if (made = passes.Reserve(); made != Outcome::ok) {
         return made;
     }
@@ -708,7 +717,7 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
                   block,
                   scratch.Row(0),
                   progress};
-        if (made = WalkHelped(walk, workers, words,
+        if (made = WalkHelped(walk, *workers, words,
                               [&] {
                                   std::size_t i = 0;
                                   std::size_t after = std::string_view::npos;
