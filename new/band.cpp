@@ -203,9 +203,7 @@ struct Band {
 };
 
 // The match masks of the words first .. first+span-1 of a row, for the bytes that occur in
-// both lines (slot 0, all zero, serves the others). The words that S2 fills whole are made by
-// the kernel's MatchWords where it takes that many bytes; the others, and the bits of a word
-// that S2 does not fill, are set one by one.
+// both lines (slot 0, all zero, serves the others).
 struct MaskWindow {
     std::size_t first_word = 0;
     std::size_t span = 0;
@@ -214,30 +212,10 @@ struct MaskWindow {
     void Build(const KernelVariant& kernel, std::string_view S2,
                const std::array<std::size_t, kAlphabet>& slot, std::size_t slots, std::size_t first,
                std::size_t last) {
-        const std::size_t m = S2.size();
         first_word = first;
         span = last - first + 1;
         bits.assign(slots * span, 0);
-        std::size_t q = first * kWordBits; // the bits from here on are set one by one
-        if (slots - 1 <= kernel.most_matched_bytes) {
-            std::array<unsigned char, kAlphabet> byte_of{}; // slot s holds byte_of[s - 1]
-            for (std::size_t c = 0; c < kAlphabet; ++c) {
-                if (slot[c] != 0) {
-                    byte_of[slot[c] - 1] = static_cast<unsigned char>(c);
-                }
-            }
-            const std::size_t whole = std::min(last + 1, m / kWordBits);
-            if (first < whole) {
-                kernel.match_words(S2, std::span(byte_of).first(slots - 1), first, whole,
-                                   bits.data(), span);
-            }
-            q = std::max(first, whole) * kWordBits;
-        }
-        for (const std::size_t end = std::min(m, (last + 1) * kWordBits); q < end; ++q) {
-            const std::size_t s = slot[static_cast<unsigned char>(S2[m - 1 - q])];
-            bits[s * span + q / kWordBits - first_word] |= Word{1} << (q % kWordBits);
-        }
-        std::fill_n(bits.begin(), span, 0); // slot 0 took the bytes of one line only
+        SetMaskWords(kernel, S2, slot, slots, first, last, bits.data(), span);
     }
     [[nodiscard]] const Word* For(std::size_t s, std::size_t word) const {
         return bits.data() + s * span + (word - first_word);

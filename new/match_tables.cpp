@@ -1,23 +1,23 @@
-// Building the match tables, each in two passes over S2: for the masks, one numbers the bytes
-// that occur in both lines and one sets their bits; for the positions, one counts each byte
-// and one places each position.
+// Building the match tables. For the masks, one pass over S2 numbers the bytes that occur in
+// both lines and one sets their bits, 64 bytes at a time where the kernel can; for the
+// positions, one pass places each position after the places the counts of the bytes give.
 
 #include "match_tables.h"
 
 #include "guarded.h"
 
 #include <algorithm>
+#include <span>
 
 namespace lcs {
 
-Outcome BuildPositions(std::string_view S2, MatchPositions& table) {
+Outcome BuildPositions(std::string_view S2, const ByteCounts& counts, MatchPositions& table) {
     return Guarded(Outcome::no_memory_positions, [&] {
-        table.positions.resize(S2.size());
-        for (const char c : S2) {
-            ++table.start[static_cast<unsigned char>(c) + 1];
-        }
+        // Every place is written below, so the table is not cleared first.
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+        table.positions = std::make_unique_for_overwrite<std::size_t[]>(S2.size());
         for (std::size_t c = 0; c < kAlphabet; ++c) {
-            table.start[c + 1] += table.start[c];
+            table.start[c + 1] = table.start[c] + counts[c];
         }
         std::array<std::size_t, kAlphabet> fill{};
         std::copy_n(table.start.begin(), kAlphabet, fill.begin());
@@ -40,16 +40,34 @@ Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& ma
     masks.words = WordsFor(S2.size());
     return Guarded(Outcome::no_memory_masks, [&] {
         masks.bits.assign((distinct + 1) * masks.words, 0);
-        const std::size_t m = S2.size();
-        for (std::size_t j = 0; j < m; ++j) {
-            const auto byte = static_cast<unsigned char>(S2[j]);
-            if (masks.slot[byte] != 0) {
-                const std::size_t q = m - 1 - j;
-                masks.bits[masks.slot[byte] * masks.words + q / kWordBits] |= Word{1}
-                                                                              << (q % kWordBits);
+        SetMaskWords(ChosenKernel(), S2, masks.slot, distinct + 1, 0, masks.words - 1,
+                     masks.bits.data(), masks.words);
+    });
+}
+
+void SetMaskWords(const KernelVariant& kernel, std::string_view S2,
+                  const std::array<std::size_t, kAlphabet>& slot, std::size_t slots,
+                  std::size_t first, std::size_t last, Word* bits, std::size_t span) {
+    const std::size_t m = S2.size();
+    std::size_t q = first * kWordBits; // the bits from here on are set one by one
+    if (slots - 1 <= kernel.most_matched_bytes) {
+        std::array<unsigned char, kAlphabet> byte_of{}; // slot s holds byte_of[s - 1]
+        for (std::size_t c = 0; c < kAlphabet; ++c) {
+            if (slot[c] != 0) {
+                byte_of[slot[c] - 1] = static_cast<unsigned char>(c);
             }
         }
-    });
+        const std::size_t whole = std::min(last + 1, m / kWordBits);
+        if (first < whole) {
+            kernel.match_words(S2, std::span(byte_of).first(slots - 1), first, whole, bits, span);
+        }
+        q = std::max(first, whole) * kWordBits;
+    }
+    for (const std::size_t end = std::min(m, (last + 1) * kWordBits); q < end; ++q) {
+        const std::size_t s = slot[static_cast<unsigned char>(S2[m - 1 - q])];
+        bits[s * span + q / kWordBits - first] |= Word{1} << (q % kWordBits);
+    }
+    std::fill_n(bits, span, 0); // slot 0 took the bytes of one line only
 }
 
 } // namespace lcs

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -66,7 +67,7 @@ inline ByteCounts CountBytes(std::string_view line) {
 struct MatchPositions {
     std::array<std::size_t, kAlphabet + 1> start{};
     std::array<std::size_t, kAlphabet> cursor{};
-    std::vector<std::size_t> positions;
+    std::unique_ptr<std::size_t[]> positions; // NOLINT(modernize-avoid-c-arrays): uncleared
 
     // The first j > after (or any j when `after` is npos) with S2[j] == c, or npos.
     std::size_t NextAfter(unsigned char c, std::size_t after) {
@@ -94,7 +95,8 @@ struct MatchPositions {
     static constexpr std::size_t kCounted = 8;
 };
 
-Outcome BuildPositions(std::string_view S2, MatchPositions& table);
+// `counts` counts the bytes of S2.
+Outcome BuildPositions(std::string_view S2, const ByteCounts& counts, MatchPositions& table);
 
 // One mask of `words` words per byte that occurs in both lines, bit q set where
 // S2[m-1-q] is that byte, after the all-zero mask (index 0) that every other byte shares:
@@ -108,5 +110,14 @@ struct MatchMasks {
 };
 
 Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& masks);
+
+// Sets the bits of the match masks of words first .. last of a row, for the bytes with a slot
+// of their own (slot[c] != 0; `slots` counts slot 0 too): word w of slot s's mask is at
+// bits[s * span + w - first], all clear before; slot 0's words stay clear. The words that S2
+// fills whole are made by the kernel's MatchWords where it takes that many bytes; the others,
+// and the bits of a word that S2 does not fill, are set one by one.
+void SetMaskWords(const KernelVariant& kernel, std::string_view S2,
+                  const std::array<std::size_t, kAlphabet>& slot, std::size_t slots,
+                  std::size_t first, std::size_t last, Word* bits, std::size_t span);
 
 } // namespace lcs

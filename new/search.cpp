@@ -65,6 +65,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace lcs {
@@ -655,9 +657,22 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     if (const Outcome made = BuildMatchMasks(S1, S2, masks); made != Outcome::ok) {
         return made;
     }
+    // Only the walk reads the positions: where there are workers, a thread of its own builds
+    // them while the forward pass runs (or this one, if it cannot start).
     MatchPositions positions;
-    if (const Outcome made = BuildPositions(S2, positions); made != Outcome::ok) {
-        return made;
+    Outcome positions_made = Outcome::ok;
+    const auto build_positions = [&] {
+        positions_made = BuildPositions(S2, reduced.S2_counts, positions);
+    };
+    std::jthread positions_builder;
+    if (plan.workers > 1) {
+        try {
+            positions_builder = std::jthread(build_positions);
+        } catch (const std::system_error&) {
+            build_positions();
+        }
+    } else {
+        build_positions();
     }
     const std::size_t words = masks.words;
     // The coarse checkpoints and row n (all their words are computed); the checkpoints of each
@@ -703,6 +718,12 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
 
     progress.Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
     passes.Forward(coarse.Row(0), plan.every[0], progress);
+    if (positions_builder.joinable()) {
+        positions_builder.join();
+    }
+    if (positions_made != Outcome::ok) {
+        return positions_made;
+    }
     const std::size_t length = ClearBitsBelow({coarse.Row((n - 1) / plan.every[0] + 1), words}, m);
     progress.Begin(SearchProgress::Phase::assembling, n);
     std::size_t reported = 0; // rows of S1 counted as assembled
