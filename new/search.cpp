@@ -40,13 +40,16 @@
 // blocks while the walk is in one (LevelAhead), so that those passes, every[0] rows long, run
 // side by side and do not hold it up.
 //
-// Time: the forward pass, O(n * m / 64) word operations shared by the workers, and for each
-// level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per row;
-// the walk's counts stop at the second clear bit they meet. Memory: one mask of m bits per
-// byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row
-// and strip boundary (at most 48 rows' worth), the helpers' level (as many rows as the first
-// level), and the lines: 57 MB for two lines of 10^6 bytes (44 MB on one processor), 364 MB
-// for 10^7. No table per match: two lines of 100,000 letters hold 10^10 matches.
+// Time: the forward pass, O(n * m / 64) word operations shared by the workers; for each
+// level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per
+// row, the first level's by the helpers; for the blocks, about kLeadBits / 64 + kFineWords / 2
+// words per row; the walk's counts stop at the second clear bit they meet. Memory: one mask of
+// m bits per byte both lines hold, one word per byte of S2 for its positions, about
+// 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row and strip boundary (at most
+// 48 rows' worth), the helpers' slots (for each, up to four strips of the first level's rows
+// and their carries into every 32nd word), and the lines: 46 MB for two lines of 10^6 bytes
+// (45 MB on one processor), 365 MB for 10^7. No table per match: two lines of 100,000 letters
+// hold 10^10 matches.
 
 #include "NEW.h"
 #include "band.h"
@@ -513,16 +516,16 @@ struct Walk {
         LevelAhead& next = *ahead;
         const std::size_t span = plan.every[0];
         const std::size_t number = here.first / span;
-        std::size_t highest = 0;
+        std::size_t asked_top = 0; // the strips below it were asked for
         const std::size_t top = here.lowest;
-        if (const std::size_t lowest = next.Lend(number, top, here.held, here.fine, highest, top);
+        if (const std::size_t lowest = next.Lend(number, top, here.held, here.fine, asked_top, top);
             lowest < top) {
             here.lowest = lowest;
-            if (highest < top) {
+            if (asked_top < top) {
                 // The strips above those asked for, up to the column.
-                OwnRows(here, highest);
+                OwnRows(here, asked_top);
                 passes.Checkpoints({coarse.Row(number), 0}, here.Pass(), scratch, here.active,
-                                   highest, top, &here.fine);
+                                   asked_top, top, &here.fine);
             }
         }
         if (unasked == std::string_view::npos) {
@@ -630,6 +633,58 @@ Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& a
     return Outcome::ok;
 }
 
+// Builds the positions of S2's bytes, which only the walk reads: with `alongside`, on a thread
+// of its own, so that the forward pass runs meanwhile (or on the caller's, if none can start).
+class PositionsBuilder {
+  public:
+    PositionsBuilder(std::string_view S2, const ByteCounts& counts, MatchPositions& positions,
+                     bool alongside)
+        : S2_(S2), counts_(counts), positions_(positions) {
+        if (alongside) {
+            try {
+                thread_ = std::jthread([this] { Build(); });
+                return;
+            } catch (const std::system_error&) {
+                // Built here, then.
+            }
+        }
+        Build();
+    }
+    PositionsBuilder(const PositionsBuilder&) = delete;
+    PositionsBuilder& operator=(const PositionsBuilder&) = delete;
+    PositionsBuilder(PositionsBuilder&&) = delete;
+    PositionsBuilder& operator=(PositionsBuilder&&) = delete;
+    ~PositionsBuilder() = default;
+
+    // Waits for the positions; returns how building them went.
+    Outcome Wait() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return made_;
+    }
+
+  private:
+    void Build() { made_ = BuildPositions(S2_, counts_, positions_); }
+
+    std::string_view S2_;
+    const ByteCounts& counts_;
+    MatchPositions& positions_;
+    Outcome made_ = Outcome::ok;
+    std::jthread thread_; // last, so that it is joined before the rest goes
+};
+
+// The threads that the band started serve the search over whole rows, unless there are more of
+// them than it can give work; otherwise `count` are started.
+Outcome KeepOrStartWorkers(std::unique_ptr<Workers>& workers, unsigned count) {
+    if (workers != nullptr && workers->count() <= count) {
+        return Outcome::ok;
+    }
+    workers.reset();
+    return Guarded(Outcome::no_memory_checkpoints,
+                   [&] { workers = std::make_unique<Workers>(count); });
+}
+
 // The search proper, on the reduced lines.
 Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOptions& options) {
     const std::string_view S1 = reduced.S1;
@@ -657,23 +712,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     if (const Outcome made = BuildMatchMasks(S1, S2, masks); made != Outcome::ok) {
         return made;
     }
-    // Only the walk reads the positions: where there are workers, a thread of its own builds
-    // them while the forward pass runs (or this one, if it cannot start).
     MatchPositions positions;
-    Outcome positions_made = Outcome::ok;
-    const auto build_positions = [&] {
-        positions_made = BuildPositions(S2, reduced.S2_counts, positions);
-    };
-    std::jthread positions_builder;
-    if (plan.workers > 1) {
-        try {
-            positions_builder = std::jthread(build_positions);
-        } catch (const std::system_error&) {
-            build_positions();
-        }
-    } else {
-        build_positions();
-    }
+    PositionsBuilder positions_builder(S2, reduced.S2_counts, positions, plan.workers > 1);
     const std::size_t words = masks.words;
     // The coarse checkpoints and row n (all their words are computed); the checkpoints of each
     // level below inside one block of the level above, and a row for their passes to work in;
@@ -702,14 +742,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     if (made != Outcome::ok) {
         return made;
     }
-    // The band's threads serve unless there are more of them than the plan can give work.
-    if (workers == nullptr || workers->count() > plan.workers) {
-        workers.reset();
-        if (made = Guarded(Outcome::no_memory_checkpoints,
-                           [&] { workers = std::make_unique<Workers>(plan.workers); });
-            made != Outcome::ok) {
-            return made;
-        }
+    if (made = KeepOrStartWorkers(workers, plan.workers); made != Outcome::ok) {
+        return made;
     }
     RowPasses passes(S1, masks, plan.strips, *workers);
     if (made = passes.Reserve(); made != Outcome::ok) {
@@ -718,11 +752,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
 
     progress.Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
     passes.Forward(coarse.Row(0), plan.every[0], progress);
-    if (positions_builder.joinable()) {
-        positions_builder.join();
-    }
-    if (positions_made != Outcome::ok) {
-        return positions_made;
+    if (made = positions_builder.Wait(); made != Outcome::ok) {
+        return made;
     }
     const std::size_t length = ClearBitsBelow({coarse.Row((n - 1) / plan.every[0] + 1), words}, m);
     progress.Begin(SearchProgress::Phase::assembling, n);
