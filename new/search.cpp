@@ -473,6 +473,12 @@ struct Walk {
 
     // Makes row t hold the strips the walk needs next, given that it looks below bit `high`.
     void Enter(std::size_t t, std::size_t high) {
+        const std::size_t lowest_word = (high > kLeadBits ? high - kLeadBits : 0) / kWordBits;
+        // Most rows lie in the current block and need no word below those it holds: that
+        // costs two comparisons, where finding the blocks of every level costs divisions.
+        if (t - block_first < block_count && lowest_word >= block_begin) {
+            return;
+        }
         const std::size_t n = S1.size();
         const std::size_t active = std::min(WordsFor(high), plan.strips.words);
         const std::size_t top = plan.strips.Covering(active);
@@ -506,7 +512,7 @@ struct Walk {
             progress.Advance(i - reported);
             reported = i;
         }
-        BlockFrom(BeginFor((high > kLeadBits ? high - kLeadBits : 0) / kWordBits));
+        BlockFrom(BeginFor(lowest_word));
     }
 
     // On entering the coarse block of `here` (the first level, its fields set for the block
