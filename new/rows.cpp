@@ -70,9 +70,10 @@ class CarryWords {
 
 // One group of steps from step t, in place, over the words begin .. end-1 (from and to hold
 // them from `begin` on), in pieces between the boundaries of `fine`: the carries out of each
-// piece are those into the boundary above it, and are kept. Step t0 is the pass's first. For
-// pieces of up to 32 words the vector sweeps keep the row in registers, which costs them about
-// what a sweep of the whole strip would.
+// piece are those into the boundary above it, and are kept. Step t0 is the pass's first. In
+// pieces the pass takes about 1.7 times as long (on the walk's helpers, at 10^6 bytes); the
+// blocks recomputed from its boundaries then sweep a seventh of the words they did from the
+// strips' (25 a row against 173).
 void SweepKeepingFineCarries(const Word* from, Word* to, std::span<const Word* const> masks,
                              std::size_t begin, std::size_t end, std::size_t t, std::size_t t0,
                              Carries& carries, FineCarries& fine) {

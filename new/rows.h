@@ -198,8 +198,8 @@ class RowPasses {
     // Steps t0 .. t1-1 over the words of `swept`, from row t0, whose words from swept.begin
     // on are at `from`. With kKeepEach, row t0 + k goes to to[k - 1], laid out as `band` says;
     // otherwise the rows, whole, go in place to `to`, and the rows of `kept` are copied out; with
-    // `fine` also, the rows of each group of steps go to the kFusedSteps rows after `to` first, and
-    // the carries into the boundaries of `fine` are kept.
+    // `fine` also, each group of steps goes in pieces between the boundaries of `fine`, and the
+    // carries into them are kept.
     template <bool kKeepEach>
     void SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from, Word* to,
                     const Kept& kept, const BandLayout& band, FineCarries* fine);
