@@ -69,18 +69,20 @@ class CarryWords {
 };
 
 // One group of steps from step t, in place, over the words begin .. end-1 (from and to hold
-// them from `begin` on), in pieces between the boundaries of `fine`: the carries out of each
-// piece are those into the boundary above it, and are kept. Step t0 is the pass's first. In
-// pieces the pass takes about 1.7 times as long (on the walk's helpers, at 10^6 bytes); the
-// blocks recomputed from its boundaries then sweep a seventh of the words they did from the
-// strips' (25 a row against 173).
+// them from `begin` on), in pieces between the boundaries of `fine` that it keeps (below
+// them, in one piece): the carries out of each piece are those into the boundary above it,
+// and are kept. Step t0 is the pass's first. A strip in pieces of 32 words takes about 1.7
+// times as long; the blocks recomputed from the boundaries then sweep a seventh of the words
+// they did from the strips' (25 a row against 173 at 10^6 bytes).
 void SweepKeepingFineCarries(const Word* from, Word* to, std::span<const Word* const> masks,
                              std::size_t begin, std::size_t end, std::size_t t, std::size_t t0,
                              Carries& carries, FineCarries& fine) {
     std::array<const Word*, kFusedSteps> piece_masks{};
     const std::span<const Word*> group = std::span(piece_masks).first(masks.size());
     for (std::size_t piece = begin; piece < end;) {
-        const std::size_t next = std::min(end, (piece / kFineWords + 1) * kFineWords);
+        const std::size_t next =
+            std::min(end, piece < fine.kept_from() ? fine.kept_from()
+                                                   : (piece / kFineWords + 1) * kFineWords);
         for (std::size_t s = 0; s < masks.size(); ++s) {
             group[s] = masks[s] + (piece - begin);
         }

@@ -44,19 +44,26 @@ inline std::span<Word> LineAlignedRow(std::vector<Word>& storage, std::size_t wo
     return std::span(storage).subspan((kLineWords - misaligned) % kLineWords, words);
 }
 
-// The carries of a pass over the rows of a block into the words kFineWords apart: bit t - base
-// of boundary k is the carry into word k * kFineWords of step t (base, a multiple of 64, at
-// or below the pass's first step). Each boundary's bits are written by the pass over the
-// strip that holds its word; only those of the steps and strips the pass swept are set.
+// The carries of a pass over the rows of a block into the words kFineWords apart, from word
+// `kept_from` up (where the walk is expected): bit t - base of boundary k is the carry into
+// word k * kFineWords of step t (base, a multiple of 64, at or below the pass's first step).
+// Each boundary's bits are written by the pass over the strip that holds its word; only those
+// of the steps and strips the pass swept are set.
 constexpr std::size_t kFineWords = 32;
 
 class FineCarries {
   public:
     // Room for passes of up to `steps` steps over rows of `words` words.
     Outcome Reserve(std::size_t steps, std::size_t words);
-    // Starts the passes over a block from step `first`.
-    void Start(std::size_t first) { base_ = first / kWordBits * kWordBits; }
+    // Starts the passes over a block from step `first`, to keep the carries into the
+    // boundaries from word `from` up.
+    void Start(std::size_t first, std::size_t from) {
+        base_ = first / kWordBits * kWordBits;
+        kept_from_ = (from + kFineWords - 1) / kFineWords * kFineWords;
+    }
     [[nodiscard]] std::size_t base() const { return base_; }
+    // The lowest boundary kept, a multiple of kFineWords.
+    [[nodiscard]] std::size_t kept_from() const { return kept_from_; }
     // The bits of the boundary at word `word`, a positive multiple of kFineWords.
     [[nodiscard]] Word* Bits(std::size_t word) const {
         return bits_.get() + (word / kFineWords - 1) * bit_words_;
@@ -65,6 +72,7 @@ class FineCarries {
   private:
     std::size_t bit_words_ = 0;
     std::size_t base_ = 0;
+    std::size_t kept_from_ = 0;
     std::unique_ptr<Word[]> bits_; // NOLINT(modernize-avoid-c-arrays): left uncleared
 };
 
@@ -158,8 +166,8 @@ class RowPasses {
     // The strips lowest .. highest-1 (those of them within the first `active` words) of the
     // checkpoints of `rows`, computed from row rows.first, held as `from`; `scratch` holds
     // one row. Without `fine` the pass stops at rows.last; with it, it goes on to rows.end and
-    // keeps the carries of the steps into the strips' words kFineWords apart
-    // (fine->Start(rows.first) was called for it).
+    // keeps the carries of the steps into the strips' words kFineWords apart from
+    // fine->kept_from() up (fine->Start was called for it).
     void Checkpoints(HeldRow from, const CheckpointRows& rows, Word* scratch, std::size_t active,
                      std::size_t lowest, std::size_t highest, FineCarries* fine);
 

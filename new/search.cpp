@@ -228,14 +228,15 @@ class LevelAhead {
     // Asks for the strips lowest .. highest-1 (within `active` words, at most kMostStrips) of
     // the checkpoints `rows` of coarse block `block`, and for their fine carries. A request
     // still open in the block's slot (for a block the walk passed over) is dropped.
+    // The fine carries are kept from word `fine_from` up.
     void Ask(std::size_t block, CheckpointRows rows, std::size_t active, std::size_t lowest,
-             std::size_t highest) {
+             std::size_t highest, std::size_t fine_from) {
         Slot& slot = slots_[block % kSlots];
         static_cast<void>(Shut(slot));
         rows.kept = slot.rows.Row(0);
         rows.layout = {slot.rows.words, plan_.strips.Begin(lowest)};
         slot.request = {rows, active, lowest, highest};
-        slot.fine.Start(rows.first);
+        slot.fine.Start(rows.first, fine_from);
         slot.block = block;
         slot.open = true;
         slot.done.store(0, std::memory_order_relaxed);
@@ -415,10 +416,11 @@ struct Walk {
     // the last level's carries, or a strip's first word (with one level, the only choice).
     [[nodiscard]] std::size_t BeginFor(std::size_t word) const {
         const std::size_t strip_begin = plan.strips.Begin(word / plan.strips.width);
-        if (levels.empty()) {
+        const std::size_t boundary = word / kFineWords * kFineWords;
+        if (levels.empty() || boundary < levels.back().fine.kept_from()) {
             return strip_begin;
         }
-        return std::max(strip_begin, word / kFineWords * kFineWords);
+        return std::max(strip_begin, boundary);
     }
 
     // The checkpoint of the level above `level` (the coarse ones above the first) at row `t`,
@@ -496,7 +498,11 @@ struct Walk {
                 here.active = active;
                 here.lowest = top;
                 here.held = {here.rows.Row(0), {here.rows.words, 0}};
-                here.fine.Start(first);
+                // The last level's carries are kept where the column is likely to go over
+                // the block: down to twice as far below it as S2 has bytes for the block's
+                // rows of S1.
+                const std::size_t reach = kLeadBits + 2 * span * m / n;
+                here.fine.Start(first, high > reach ? (high - reach) / kWordBits : 0);
                 if (level == 0 && ahead != nullptr) {
                     TakeAhead(here, t, high);
                 }
@@ -565,7 +571,8 @@ struct Walk {
             next.Ask(
                 unasked,
                 {first, first + (end - 1 - first) / every * every, every, end - 1, nullptr, {}},
-                here.active, std::min(lowest_asked, highest_asked - 1), highest_asked);
+                here.active, std::min(lowest_asked, highest_asked - 1), highest_asked,
+                bit(leave - margin) / kWordBits);
         }
     }
 
