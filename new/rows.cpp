@@ -132,7 +132,8 @@ RowPasses::Swept RowPasses::StripWords(std::size_t strip, std::size_t active, bo
 
 template <bool kKeepEach>
 void RowPasses::SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from,
-                           Word* to, const Kept& kept, const BandLayout& band, FineCarries* fine) {
+                           Word* to, const CheckpointRows& checkpoints, const BandLayout& band,
+                           FineCarries* fine) {
     const std::size_t n = S1_.size();
     const std::size_t stride = kKeepEach ? band.stride : strips_.words;
     const std::size_t begin = swept.begin;
@@ -144,7 +145,8 @@ void RowPasses::SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, c
     for (std::size_t t = t0; t < t1;) {
         std::size_t steps = std::min(kFusedSteps, t1 - t);
         if constexpr (!kKeepEach) {
-            steps = std::min(steps, kept.every - (t - kept.base) % kept.every);
+            steps =
+                std::min(steps, checkpoints.every - (t - checkpoints.first) % checkpoints.every);
         }
         // A group of steps stays within one word of carry bits.
         steps = std::min(steps, kWordBits - t % kWordBits);
@@ -168,10 +170,12 @@ void RowPasses::SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, c
             }
             source = target;
             const std::size_t row = t + steps;
-            if (row < kept.end && (row - kept.base) % kept.every == 0) {
+            if (row <= checkpoints.last && (row - checkpoints.first) % checkpoints.every == 0) {
                 std::copy_n(target, words,
-                            kept.rows + (row - kept.base) / kept.every * kept.layout.stride +
-                                (begin - kept.layout.first_word));
+                            checkpoints.kept +
+                                (row - checkpoints.first) / checkpoints.every *
+                                    checkpoints.layout.stride +
+                                (begin - checkpoints.layout.first_word));
             }
         }
         for (std::size_t s = 0; s < steps; ++s) {
@@ -204,7 +208,8 @@ std::size_t RowPasses::TakeReady(std::size_t lowest, std::size_t highest, std::s
     }
 }
 
-std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows, const Kept& kept,
+std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows,
+                                   const CheckpointRows& checkpoints,
                                    std::atomic<std::size_t>& finished) {
     const std::size_t n = S1_.size();
     const std::size_t stride = strips_.words;
@@ -221,8 +226,8 @@ std::size_t RowPasses::TakeBatches(std::size_t strip, const Word* rows, const Ke
         const std::size_t t = done * kBatchRows;
         const std::size_t t_end = std::min(t + kBatchRows, n);
         SweepWords<false>(StripWords(strip, stride, true), t, t_end,
-                          (t == 0 ? rows : row_.data()) + strips_.Begin(strip), row_.data(), kept,
-                          {}, nullptr);
+                          (t == 0 ? rows : row_.data()) + strips_.Begin(strip), row_.data(),
+                          checkpoints, {}, nullptr);
         state.batches.store(++done, std::memory_order_release);
         swept += (t_end - t) * words;
         if (done == batches) {
@@ -240,7 +245,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
     std::fill_n(rows, stride, ~Word{0});
-    const Kept kept{rows, 0, every, n, {stride, 0}};
+    const CheckpointRows checkpoints{0, (n - 1) / every * every, every, n, rows, {stride, 0}};
     std::atomic<std::size_t> finished{0};
     // One task per worker. A worker takes the ready strip of its own run of strips that is
     // furthest behind, and does a few batches of rows of it; when none of its own is ready
@@ -261,7 +266,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
                 continue;
             }
             idle = 0;
-            unreported += TakeBatches(strip, rows, kept, finished);
+            unreported += TakeBatches(strip, rows, checkpoints, finished);
             if (++since_report == kBatchesPerReport) {
                 progress.Advance(unreported);
                 unreported = 0;
@@ -282,9 +287,8 @@ void RowPasses::Checkpoints(HeldRow from, const CheckpointRows& rows, Word* scra
         const Swept swept = StripWords(lowest + task, active, false);
         std::copy(from.At(swept.begin), from.At(swept.end),
                   rows.kept + (swept.begin - rows.layout.first_word));
-        SweepWords<false>(
-            swept, rows.first, fine != nullptr ? rows.end : rows.last, from.At(swept.begin),
-            scratch, Kept{rows.kept, rows.first, rows.every, rows.last + 1, rows.layout}, {}, fine);
+        SweepWords<false>(swept, rows.first, fine != nullptr ? rows.end : rows.last,
+                          from.At(swept.begin), scratch, rows, {}, fine);
     };
     workers_.Run(std::min(highest, strips_.Covering(active)) - lowest, job);
 }
@@ -303,7 +307,7 @@ void RowPasses::Block(HeldRow from, std::size_t first, std::size_t count, Word* 
         }
         Word* const start = rows + (swept.begin - band.first_word);
         std::copy(from.At(swept.begin), from.At(swept.end), start);
-        SweepWords<true>(swept, first, first + count - 1, start, rows + band.stride, Kept{}, band,
+        SweepWords<true>(swept, first, first + count - 1, start, rows + band.stride, {}, band,
                          nullptr);
     };
     // One or two strips are not worth waking the workers for.

@@ -179,16 +179,6 @@ class RowPasses {
                const FineCarries* fine);
 
   private:
-    // Which rows of a pass are copied out, and where: row r with (r - base) % every == 0 and
-    // r < end goes to row (r - base) / every of `rows`, laid out as `layout` says.
-    struct Kept {
-        Word* rows = nullptr;
-        std::size_t base = 0;
-        std::size_t every = 0;
-        std::size_t end = 0;
-        BandLayout layout;
-    };
-
     // The words a sweep goes over, begin .. end-1, and the carry bits into `begin`: bit
     // t - base of `in` for step t (none if null); those out of end-1 go to `out` (if not null).
     struct Swept {
@@ -205,12 +195,13 @@ class RowPasses {
 
     // Steps t0 .. t1-1 over the words of `swept`, from row t0, whose words from swept.begin
     // on are at `from`. With kKeepEach, row t0 + k goes to to[k - 1], laid out as `band` says;
-    // otherwise the rows, whole, go in place to `to`, and the rows of `kept` are copied out; with
+    // otherwise the rows, whole, go in place to `to`, and the rows of `checkpoints` (its first
+    // .. last) are copied out; with
     // `fine` also, each group of steps goes in pieces between the boundaries of `fine`, and the
     // carries into them are kept.
     template <bool kKeepEach>
     void SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from, Word* to,
-                    const Kept& kept, const BandLayout& band, FineCarries* fine);
+                    const CheckpointRows& checkpoints, const BandLayout& band, FineCarries* fine);
 
     std::string_view S1_;
     const MatchMasks& masks_;
@@ -222,7 +213,7 @@ class RowPasses {
     // Does the next few batches of the forward pass of a strip taken by TakeReady, as far as
     // the strip below allows (from row 0 at `rows`, in place in the pass's own row), counts
     // the strips that it finishes, gives the strip back, and returns the word steps done.
-    std::size_t TakeBatches(std::size_t strip, const Word* rows, const Kept& kept,
+    std::size_t TakeBatches(std::size_t strip, const Word* rows, const CheckpointRows& checkpoints,
                             std::atomic<std::size_t>& finished);
 
     // A strip in the forward pass: how many batches of rows are done, and whether a worker

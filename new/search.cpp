@@ -498,11 +498,13 @@ struct Walk {
                 here.active = active;
                 here.lowest = top;
                 here.held = {here.rows.Row(0), {here.rows.words, 0}};
-                // The last level's carries are kept where the column is likely to go over
-                // the block: down to twice as far below it as S2 has bytes for the block's
-                // rows of S1.
-                const std::size_t reach = kLeadBits + 2 * span * m / n;
-                here.fine.Start(first, high > reach ? (high - reach) / kWordBits : 0);
+                if (level + 1 == levels.size()) {
+                    // The last level's carries are kept where the column is likely to go
+                    // over the block: down to twice as far below it as S2 has bytes for the
+                    // block's rows of S1.
+                    const std::size_t reach = kLeadBits + 2 * span * m / n;
+                    here.fine.Start(first, high > reach ? (high - reach) / kWordBits : 0);
+                }
                 if (level == 0 && ahead != nullptr) {
                     TakeAhead(here, t, high);
                 }
