@@ -143,9 +143,14 @@ NEW_SWEEP_BODY void Sweep(const Word* from, Word* to, std::size_t stride,
                 ((any = step[s].LeftOr(any)), ...);
                 return any;
             };
-            while (Lanes::AnyTopBit(left())) {
-                (step[s].Resolve(), ...);
-            }
+            // Carries seldom move on past the next word: the loop goes out of the rounds' way,
+            // which then take no branch but their own and keep more of the steps' vectors in
+            // registers (kernel_bench, same run: the rebuild sweep 0.87-0.90 of the time over
+            // 328 to 15,625 words, the forward sweep unchanged).
+            while (Lanes::AnyTopBit(left()))
+                [[unlikely]] {
+                    (step[s].Resolve(), ...);
+                }
             // A step with no vector this round leaves everything as it was.
             const auto finish = [&](std::size_t t) __attribute__((always_inline)) {
                 if (!active[t]) {
