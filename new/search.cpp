@@ -36,9 +36,10 @@
 // recomputed, and more only when a count of the walk runs off their bottom. The passes of the
 // last level also keep the carries into every 32nd word (kFineWords), so that a block is
 // recomputed from the nearest such word below the walk's column, not from the bottom of its
-// strip. With two levels, helper threads recompute the checkpoints of the next few coarse
+// strip. Helper threads recompute the first level's checkpoints of the next few coarse
 // blocks while the walk is in one (LevelAhead), so that those passes, every[0] rows long, run
-// side by side and do not hold it up.
+// side by side and do not hold it up; with three levels the walk still makes the second
+// level's passes itself.
 //
 // Time: the forward pass, O(n * m / 64) word operations shared by the workers; for each
 // level a recomputation of about one strip (at most 256 words, wider for n past 10^6) per
@@ -47,9 +48,9 @@
 // m bits per byte both lines hold, one word per byte of S2 for its positions, about
 // 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row and strip boundary (at most
 // 48 rows' worth), the helpers' slots (for each, up to four strips of the first level's rows
-// and their carries into every 32nd word), and the lines: 46 MB for two lines of 10^6 bytes
-// (45 MB on one processor), 365 MB for 10^7. No table per match: two lines of 100,000 letters
-// hold 10^10 matches.
+// and, with two levels, their carries into every 32nd word), and the lines: 46 MB for two
+// lines of 10^6 bytes (45 MB on one processor), 318 MB for 10^7. No table per match: two lines of
+// 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
 #include "band.h"
@@ -190,9 +191,10 @@ struct HeldRows {
     }
 };
 
-// The checkpoints of the first level below the coarse ones, with their fine carries, for the
-// kBlocksAhead coarse blocks after the walk's, computed by helper threads while the walk works
-// in its block. The walk goes down the rows, so the next blocks are known; the strips it will
+// The checkpoints of the first level below the coarse ones, with their fine carries where that
+// level is the last, for the coarse blocks after the walk's (kBlocksAhead of them, or
+// kBlocksAheadOfThree where there are three levels), computed by helper threads while the walk
+// works in its block. The walk goes down the rows, so the next blocks are known; the strips it will
 // look at in them are guessed from how fast its column has moved down so far. So the long
 // passes of that level (every[0] rows, a strip each) run side by side, for several blocks at
 // once, and do not hold up the walk. The helpers take the strips of the nearest block first,
@@ -202,23 +204,36 @@ struct HeldRows {
 class LevelAhead {
   public:
     static constexpr std::size_t kBlocksAhead = 8;
+    // With three levels a first-level pass is long and the blocks few (about 80 ms a strip and
+    // a hundred blocks at 10^7 bytes): two blocks ahead keep the helpers ahead of the walk, and
+    // each slot costs a strip's worth of rows.
+    static constexpr std::size_t kBlocksAheadOfThree = 2;
     // One slot more than the blocks ahead: the walk's own block's stays lent to it.
     static constexpr std::size_t kSlots = kBlocksAhead + 1;
     // The most strips asked for in one block.
     static constexpr std::size_t kMostStrips = 4;
-    static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
 
     LevelAhead(const Plan& plan, RowPasses& passes, const RowStore& coarse)
-        : plan_(plan), passes_(passes), coarse_(coarse) {}
+        : plan_(plan), passes_(passes), coarse_(coarse),
+          blocks_ahead_(plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfThree) {}
+
+    // How many coarse blocks after the walk's are asked for.
+    [[nodiscard]] std::size_t blocks_ahead() const { return blocks_ahead_; }
+    // Whether the level is the last, whose passes keep the carries that blocks start from.
+    [[nodiscard]] bool KeepsFineCarries() const { return plan_.levels == 2; }
+    // More helpers than strips asked for at once would find nothing to do.
+    [[nodiscard]] unsigned most_helpers() const {
+        return static_cast<unsigned>(blocks_ahead_ * kMostStrips);
+    }
 
     Outcome Reserve(std::size_t words, unsigned helpers) {
         Outcome made = scratch_.Reserve(helpers, words, Outcome::no_memory_checkpoints);
-        for (Slot& slot : slots_) {
+        for (Slot& slot : Slots()) {
             if (made == Outcome::ok) {
                 made = slot.rows.Reserve(plan_.LevelRows(1), kMostStrips * plan_.strips.width,
                                          Outcome::no_memory_checkpoints);
             }
-            if (made == Outcome::ok) {
+            if (made == Outcome::ok && KeepsFineCarries()) {
                 made = slot.fine.Reserve(plan_.every[0], words);
             }
         }
@@ -231,12 +246,14 @@ class LevelAhead {
     // The fine carries are kept from word `fine_from` up.
     void Ask(std::size_t block, CheckpointRows rows, std::size_t active, std::size_t lowest,
              std::size_t highest, std::size_t fine_from) {
-        Slot& slot = slots_[block % kSlots];
+        Slot& slot = SlotOf(block);
         static_cast<void>(Shut(slot));
         rows.kept = slot.rows.Row(0);
         rows.layout = {slot.rows.words, plan_.strips.Begin(lowest)};
         slot.request = {rows, active, lowest, highest};
-        slot.fine.Start(rows.first, fine_from);
+        if (KeepsFineCarries()) {
+            slot.fine.Start(rows.first, fine_from);
+        }
         slot.block = block;
         slot.open = true;
         slot.done.store(0, std::memory_order_relaxed);
@@ -245,13 +262,13 @@ class LevelAhead {
 
     // Closes the request for coarse block `block`, if there is one, and lends what was
     // computed for it below strip `top`: `rows` receives the checkpoints as they lie in the
-    // slot (until the walk asks for the block kSlots further down), and the block's fine
-    // carries are swapped with `fine`. Returns the lowest strip lent (the strips from there
-    // up to the request's highest, or to `top`, are), with the request's highest strip in
-    // `highest`; or `none` if nothing was computed below `top`.
+    // slot (until the walk asks for the block a slot's count further down), and the block's
+    // fine carries, if the level keeps them, are swapped with `fine`. Returns the lowest strip lent
+    // (the strips from there up to the request's highest, or to `top`, are), with the request's
+    // highest strip in `highest`; or `none` if nothing was computed below `top`.
     std::size_t Lend(std::size_t block, std::size_t top, HeldRows& rows, FineCarries& fine,
                      std::size_t& highest, std::size_t none) {
-        Slot& slot = slots_[block % kSlots];
+        Slot& slot = SlotOf(block);
         if (!slot.open || slot.block != block) {
             return none;
         }
@@ -263,7 +280,9 @@ class LevelAhead {
         }
         highest = request.highest;
         rows = {request.rows.kept, request.rows.layout};
-        std::swap(fine, slot.fine);
+        if (KeepsFineCarries()) {
+            std::swap(fine, slot.fine);
+        }
         return lowest;
     }
 
@@ -274,7 +293,7 @@ class LevelAhead {
             Slot* taken = nullptr;
             std::uint64_t ticket = 0;
             WaitUntil([&] {
-                for (Slot& slot : slots_) {
+                for (Slot& slot : Slots()) {
                     const std::uint64_t its = slot.ticket.load(std::memory_order_acquire);
                     // The nearest block has the highest number.
                     if (Remaining(its) != 0 && its > ticket) {
@@ -295,14 +314,15 @@ class LevelAhead {
             const Request& request = taken->request;
             const std::size_t strip = request.lowest + Remaining(ticket) - 1;
             passes_.Checkpoints({coarse_.Row(request.rows.first / plan_.every[0]), 0}, request.rows,
-                                scratch, request.active, strip, strip + 1, &taken->fine);
+                                scratch, request.active, strip, strip + 1,
+                                KeepsFineCarries() ? &taken->fine : nullptr);
             taken->done.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 
     // Ends the helpers' loops, once the walk is over, and drops the requests left.
     void Stop() {
-        for (Slot& slot : slots_) {
+        for (Slot& slot : Slots()) {
             static_cast<void>(Shut(slot));
         }
         stop_.store(true, std::memory_order_release);
@@ -332,6 +352,10 @@ class LevelAhead {
     }
     static std::size_t Remaining(std::uint64_t ticket) { return ticket & 0xffffffff; }
 
+    // The slots in use, one more than the blocks ahead; a block's.
+    std::span<Slot> Slots() { return std::span(slots_).first(blocks_ahead_ + 1); }
+    Slot& SlotOf(std::size_t block) { return slots_[block % (blocks_ahead_ + 1)]; }
+
     // Closes the slot's request, if open: takes back the strips nobody has taken, waits for
     // the others, and returns how many those are.
     static std::size_t Shut(Slot& slot) {
@@ -348,6 +372,7 @@ class LevelAhead {
     const Plan& plan_;
     RowPasses& passes_;
     const RowStore& coarse_;
+    std::size_t blocks_ahead_;
     std::array<Slot, kSlots> slots_;
     RowStore scratch_; // one row for each helper
     std::atomic<bool> stop_{false};
@@ -525,7 +550,7 @@ struct Walk {
 
     // On entering the coarse block of `here` (the first level, its fields set for the block
     // with nothing computed) at row t, column bit `high`: takes what the helpers computed for
-    // it, if anything, and asks them for the blocks up to LevelAhead::kBlocksAhead further.
+    // it, if anything, and asks them for the blocks up to LevelAhead::blocks_ahead() further.
     void TakeAhead(Level& here, std::size_t t, std::size_t high) {
         LevelAhead& next = *ahead;
         const std::size_t span = plan.every[0];
@@ -539,7 +564,7 @@ struct Walk {
                 // The strips above those asked for, up to the column.
                 OwnRows(here, asked_top);
                 passes.Checkpoints({coarse.Row(number), 0}, here.Pass(), scratch, here.active,
-                                   asked_top, top, &here.fine);
+                                   asked_top, top, next.KeepsFineCarries() ? &here.fine : nullptr);
             }
         }
         if (unasked == std::string_view::npos) {
@@ -552,7 +577,7 @@ struct Walk {
         // each byte of S1.
         const double rate = t < start_t ? double(start_high - high) / double(start_t - t)
                                         : double(m) / double(S1.size());
-        for (; unasked > 0 && unasked - 1 + LevelAhead::kBlocksAhead >= number;) {
+        for (; unasked > 0 && unasked - 1 + next.blocks_ahead() >= number;) {
             const std::size_t first = --unasked * span;
             const std::size_t end = std::min(first + span, S1.size());
             // Where its column is expected to enter and to leave the block, with a margin that
@@ -620,17 +645,18 @@ struct Walk {
     }
 };
 
-// Runs `assemble`, the walk, with helpers that compute its first level ahead where there are
-// two levels and threads to spare (the walk and the helpers are then the tasks of one Run, so
-// that the passes they make meanwhile keep to their own threads); otherwise alone.
+// Runs `assemble`, the walk, with helpers that compute its first level ahead where there is a
+// level below the coarse one and threads to spare (the walk and the helpers are then the tasks
+// of one Run, so that the passes they make meanwhile keep to their own threads); otherwise
+// alone.
 template <class Assemble>
 Outcome WalkHelped(Walk& walk, Workers& workers, std::size_t words, Assemble&& assemble) {
-    const unsigned helpers = std::min(workers.count() - 1, LevelAhead::kMostHelpers);
-    if (walk.levels.size() != 1 || helpers == 0) {
+    LevelAhead ahead(walk.plan, walk.passes, walk.coarse);
+    const unsigned helpers = std::min(workers.count() - 1, ahead.most_helpers());
+    if (walk.levels.empty() || helpers == 0) {
         assemble();
         return Outcome::ok;
     }
-    LevelAhead ahead(walk.plan, walk.passes, walk.coarse);
     if (const Outcome made = ahead.Reserve(words, helpers); made != Outcome::ok) {
         return made;
     }

@@ -508,9 +508,14 @@ TEST(LargeInputs, WalksWhoseColumnChangesSpeedGiveTheKeyOfOneLevel) {
           Case{"halves that cross-match", line(30'000, "cd") + line(30'000, "ab"),
                line(30'000, "ab") + line(30'000, "cd")}}) {
         const std::string expected = Fast(lines.S1, lines.S2, {.levels = 1, .threads = 1});
-        for (const unsigned threads : {0U, 3U}) {
-            EXPECT_EQ(Fast(lines.S1, lines.S2, {.threads = threads}), expected)
-                << lines.name << ", " << threads << " threads";
+        // Two levels (the search's own choice here) and three, whose first level the helpers
+        // compute without fine carries.
+        for (const std::size_t levels : {std::size_t{0}, std::size_t{3}}) {
+            for (const unsigned threads : {0U, 3U}) {
+                EXPECT_EQ(Fast(lines.S1, lines.S2, {.levels = levels, .threads = threads}),
+                          expected)
+                    << lines.name << ", " << threads << " threads, levels " << levels;
+            }
         }
     }
 }
