@@ -49,8 +49,8 @@
 // 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, one carry bit per row and strip boundary (at most
 // 48 rows' worth), the helpers' slots (for each, up to four strips of the first level's rows
 // and, with two levels, their carries into every 32nd word), and the lines: 46 MB for two
-// lines of 10^6 bytes (45 MB on one processor), 318 MB for 10^7. No table per match: two lines of
-// 100,000 letters hold 10^10 matches.
+// lines of 10^6 bytes (45 MB on one processor), 318 MB for 10^7. No table per match: two
+// lines of 100,000 letters hold 10^10 matches.
 
 #include "NEW.h"
 #include "band.h"
@@ -194,8 +194,8 @@ struct HeldRows {
 // The checkpoints of the first level below the coarse ones, with their fine carries where that
 // level is the last, for the coarse blocks after the walk's (kBlocksAhead of them, or
 // kBlocksAheadOfThree where there are three levels), computed by helper threads while the walk
-// works in its block. The walk goes down the rows, so the next blocks are known; the strips it will
-// look at in them are guessed from how fast its column has moved down so far. So the long
+// works in its block. The walk goes down the rows, so the next blocks are known; the strips it
+// will look at in them are guessed from how fast its column has moved down so far. So the long
 // passes of that level (every[0] rows, a strip each) run side by side, for several blocks at
 // once, and do not hold up the walk. The helpers take the strips of the nearest block first,
 // each block's from the top down; when the walk gets to a block it takes back those nobody has
@@ -204,9 +204,9 @@ struct HeldRows {
 class LevelAhead {
   public:
     static constexpr std::size_t kBlocksAhead = 8;
-    // With three levels a first-level pass is long and the blocks few (about 80 ms a strip and
-    // a hundred blocks at 10^7 bytes): two blocks ahead keep the helpers ahead of the walk, and
-    // each slot costs a strip's worth of rows.
+    // With three levels a first-level pass is long and the blocks few (at 10^7 bytes about
+    // 80 ms a strip, a hundred blocks, and about 45 ms of the walk's own in each): two blocks
+    // ahead keep the helpers ahead of the walk, and fewer slots keep the peak of memory low.
     static constexpr std::size_t kBlocksAheadOfThree = 2;
     // One slot more than the blocks ahead: the walk's own block's stays lent to it.
     static constexpr std::size_t kSlots = kBlocksAhead + 1;
@@ -262,10 +262,11 @@ class LevelAhead {
 
     // Closes the request for coarse block `block`, if there is one, and lends what was
     // computed for it below strip `top`: `rows` receives the checkpoints as they lie in the
-    // slot (until the walk asks for the block a slot's count further down), and the block's
-    // fine carries, if the level keeps them, are swapped with `fine`. Returns the lowest strip lent
-    // (the strips from there up to the request's highest, or to `top`, are), with the request's
-    // highest strip in `highest`; or `none` if nothing was computed below `top`.
+    // slot (until the walk asks for the block as many blocks further down as there are slots
+    // in use), and the block's fine carries, if the level keeps them, are swapped with `fine`.
+    // Returns the lowest strip lent (the strips from there up to the request's highest, or to
+    // `top`, are), with the request's highest strip in `highest`; or `none` if nothing was
+    // computed below `top`.
     std::size_t Lend(std::size_t block, std::size_t top, HeldRows& rows, FineCarries& fine,
                      std::size_t& highest, std::size_t none) {
         Slot& slot = SlotOf(block);
