@@ -245,7 +245,7 @@ void RowPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress)
     const std::size_t batches = (n + kBatchRows - 1) / kBatchRows;
     const unsigned workers = workers_.count();
     std::fill_n(rows, stride, ~Word{0});
-    const CheckpointRows checkpoints{0, (n - 1) / every * every, every, n, rows, {stride, 0}};
+    const CheckpointRows checkpoints = CheckpointRows::Over(0, n, every, rows, {stride, 0});
     std::atomic<std::size_t> finished{0};
     // One task per worker. A worker takes the ready strip of its own run of strips that is
     // furthest behind, and does a few batches of rows of it; when none of its own is ready

@@ -117,6 +117,13 @@ struct CheckpointRows {
     std::size_t end = 0;
     Word* kept = nullptr;
     BandLayout layout;
+
+    // The pass over rows first .. end-1 (end > first) that keeps every `every`-th of them from
+    // `first` on, into `kept` as `layout` says.
+    static CheckpointRows Over(std::size_t first, std::size_t end, std::size_t every,
+                               Word* kept = nullptr, BandLayout layout = {}) {
+        return {first, first + (end - 1 - first) / every * every, every, end - 1, kept, layout};
+    }
 };
 
 // What bits low .. high-1 of a row tell: at most one clear bit, or more. The words are read
@@ -196,9 +203,8 @@ class RowPasses {
     // Steps t0 .. t1-1 over the words of `swept`, from row t0, whose words from swept.begin
     // on are at `from`. With kKeepEach, row t0 + k goes to to[k - 1], laid out as `band` says;
     // otherwise the rows, whole, go in place to `to`, and the rows of `checkpoints` (its first
-    // .. last) are copied out; with
-    // `fine` also, each group of steps goes in pieces between the boundaries of `fine`, and the
-    // carries into them are kept.
+    // .. last) are copied out; with `fine` also, each group of steps goes in pieces between the
+    // boundaries of `fine`, and the carries into them are kept.
     template <bool kKeepEach>
     void SweepWords(const Swept& swept, std::size_t t0, std::size_t t1, const Word* from, Word* to,
                     const CheckpointRows& checkpoints, const BandLayout& band, FineCarries* fine);

@@ -391,7 +391,7 @@ class LevelAhead {
 // passes keep their carries into the words kFineWords apart.
 struct Walk {
     // The checkpoints of a level below the coarse ones, inside the current block of the level
-    // above (rows first .. end-1): rows plan.every[level + 1] apart from `first` to `last`, of
+    // above (rows first .. end-1): rows `every` (plan.every[level + 1]) apart from `first` on, of
     // which the words below `active` and the strips from `lowest` up are computed; for the
     // last level, also the carries of those rows into the words kFineWords apart.
     struct Level {
@@ -399,14 +399,15 @@ struct Walk {
         HeldRows held; // the rows, or those of the helpers' slot lent for the block
         FineCarries fine;
         std::size_t first = std::string_view::npos;
-        std::size_t last = 0;
         std::size_t every = 1;
         std::size_t end = 0;
         std::size_t active = 0;
         std::size_t lowest = 0;
 
+        // The level's own rows, as opposed to those lent to it.
+        [[nodiscard]] HeldRows Own() const { return {rows.Row(0), {rows.words, 0}}; }
         [[nodiscard]] CheckpointRows Pass() const {
-            return {first, last, every, end - 1, rows.Row(0), {rows.words, 0}};
+            return CheckpointRows::Over(first, end, every, rows.Row(0), Own().layout);
         }
     };
 
@@ -468,11 +469,11 @@ struct Walk {
         }
         const std::size_t begin = plan.strips.Begin(here.lowest);
         const std::size_t end = plan.strips.End(highest - 1, here.active);
-        for (std::size_t k = 0; k <= (here.last - here.first) / here.every; ++k) {
+        for (std::size_t k = 0; k <= (here.end - 1 - here.first) / here.every; ++k) {
             const Word* from = here.held.Row(k).At(begin);
             std::copy(from, from + (end - begin), here.rows.Row(k) + begin);
         }
-        here.held = {here.rows.Row(0), {here.rows.words, 0}};
+        here.held = here.Own();
     }
 
     // Recomputes the checkpoints of `level` with the strips from `lowest` up, unless they
@@ -517,13 +518,11 @@ struct Walk {
             if (first != here.first) {
                 const std::size_t end = std::min(first + span, n);
                 here.first = first;
-                const std::size_t every = plan.every[level + 1];
-                here.last = first + (end - 1 - first) / every * every;
-                here.every = every;
+                here.every = plan.every[level + 1];
                 here.end = end;
                 here.active = active;
                 here.lowest = top;
-                here.held = {here.rows.Row(0), {here.rows.words, 0}};
+                here.held = here.Own();
                 if (level + 1 == levels.size()) {
                     // The last level's carries are kept where the column is likely to go
                     // over the block: down to twice as far below it as S2 has bytes for the
@@ -595,12 +594,9 @@ struct Walk {
                 std::max(StripOf(bit(leave - margin)), highest_asked > LevelAhead::kMostStrips
                                                            ? highest_asked - LevelAhead::kMostStrips
                                                            : 0);
-            const std::size_t every = plan.every[1];
-            next.Ask(
-                unasked,
-                {first, first + (end - 1 - first) / every * every, every, end - 1, nullptr, {}},
-                here.active, std::min(lowest_asked, highest_asked - 1), highest_asked,
-                bit(leave - margin) / kWordBits);
+            next.Ask(unasked, CheckpointRows::Over(first, end, plan.every[1]), here.active,
+                     std::min(lowest_asked, highest_asked - 1), highest_asked,
+                     bit(leave - margin) / kWordBits);
         }
     }
 
