@@ -6,9 +6,10 @@
 // and every variant of the word kernel that the processor runs give the same key; and, on lines
 // short enough for them, that the key is the string of the quadratic and of the exhaustive
 // reference searches.
-#include "NEW.h"
-#include "kernel.h"
+#include "app/program.h"
+#include "kernel/kernel.h"
 #include "new_reference.h"
+#include "search/find_key.h"
 
 #include <algorithm>
 #include <cstddef>

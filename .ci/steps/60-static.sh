@@ -13,7 +13,7 @@ folders=(new declsize common)
 sources=()
 filters=()
 for folder in "${folders[@]}"; do
-  sources+=("$folder"/*.cpp)
+  mapfile -t -O "${#sources[@]}" sources < <(find "$folder" -name '*.cpp' | sort)
   filters+=("--file-filter=$folder/*")
 done
 echo "clang-tidy: ${sources[*]}"

@@ -1,6 +1,6 @@
 // The exhaustive chain search as a whole program, reading and writing the same files as
 // `new`, so that the two can be timed side by side on inputs small enough for it to finish.
-#include "NEW.h"
+#include "app/program.h"
 #include "new_reference.h"
 
 #include <string>

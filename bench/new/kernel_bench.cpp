@@ -11,7 +11,7 @@
 // nanoseconds per word and step, and in processor cycles where the
 // clock can be estimated (x86-64: a chain of dependent additions, one per cycle, timed the
 // same way). Run it on one core: taskset -c 0 build/release/bench/new_kernel_bench
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <chrono>

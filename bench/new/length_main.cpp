@@ -2,9 +2,9 @@
 // one forward pass of the same word kernel on one thread, with nothing cut off the lines
 // first, no checkpoints and no walk. Reads "Input.TXT" as `new` does and writes the length
 // to "Output.TXT".
-#include "NEW.h"
-#include "kernel.h"
-#include "match_tables.h"
+#include "app/program.h"
+#include "kernel/kernel.h"
+#include "rows/match_masks.h"
 
 #include <array>
 #include <span>

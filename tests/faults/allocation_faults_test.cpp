@@ -3,7 +3,7 @@
 // that far. Every run must either end with exactly one "not enough memory" message naming a
 // buffer and status 255, leaving the earlier "Output.TXT" as it was, or (if the program could
 // do without that allocation) succeed with the right answer. No run may end on a signal.
-#include "NEW.h"
+#include "app/program.h"
 #include "declsize.h"
 #include "program_run.h"
 

@@ -2,8 +2,8 @@
 // limited, and a system that refuses to start threads (a shim preloaded into the program).
 // Neither may cost the answer, and the room a run needs may not grow with the processors it
 // runs on.
-#include "NEW.h"
 #include "program_run.h"
+#include "search/find_key.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sweeps forced to it, and says which variants it did not run. With NEW_TESTS_CHOSEN_KERNEL_ONLY
 // set, only once, with the variant the program would choose (the build for coverage does so:
 // the kernel's own test covers every variant, and four runs of these there would take an hour).
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // fused steps, every row kept or only the last; carries that run from every word to every
 // later one; rows of up to six words held through up to 64 steps; and the population count.
 // A variant the processor lacks is listed as not run.
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The built program driven as a user drives it: a folder with "Input.TXT", then what it
 // printed, its exit status and what "Output.TXT" holds.
-#include "NEW.h"
+#include "app/program.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>

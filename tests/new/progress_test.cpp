@@ -1,10 +1,11 @@
 // The progress line: its text, the meter drawing it on a pseudo-terminal, the counts the
 // search hands it, and the built program run under a pseudo-terminal, a pipe and a file.
-#include "NEW.h"
+#include "app/program.h"
+#include "app/progress_meter.h"
 #include "failing_allocation.h"
 #include "fd_io.h"
 #include "program_run.h"
-#include "progress_meter.h"
+#include "search/find_key.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The fast search against the exhaustive reference: the examples worked by hand, then many
 // random pairs of short lines, then longer lines that span several words and blocks.
-#include "NEW.h"
 #include "new_reference.h"
+#include "search/find_key.h"
 
 #include <gtest/gtest.h>
 

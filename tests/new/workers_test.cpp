@@ -1,6 +1,6 @@
 // The crew of worker threads: a Run called by one of a Run's tasks, as the walk's passes are
 // when the walk and its helpers share one Run.
-#include "workers.h"
+#include "base/workers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // where the programs take them when they print them, one a line: the program's name, a tab,
 // and the message without the newline it begins with. The check of the manual pages
 // (.ci/steps/80-manpages.sh) compares them with the pages.
-#include "NEW.h"
+#include "app/program.h"
 #include "declsize.h"
 
 #include <cstdio>

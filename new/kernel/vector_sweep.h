@@ -26,7 +26,7 @@
 // that defines `Lanes`.
 #pragma once
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <array>

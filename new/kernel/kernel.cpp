@@ -1,9 +1,9 @@
 // The kernel's variants: the same sweeps compiled for each instruction set, and the choice
 // among them.
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
-#include "kernel_variants.h"
+#include "kernel/kernel_variants.h"
 
 #include <algorithm>
 #include <array>

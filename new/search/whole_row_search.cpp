@@ -52,14 +52,14 @@
 // lines of 10^6 bytes (45 MB on one processor), 318 MB for 10^7. No table per match: two
 // lines of 100,000 letters hold 10^10 matches.
 
-#include "NEW.h"
-#include "band.h"
-#include "guarded.h"
-#include "kernel.h"
-#include "match_tables.h"
-#include "reduce.h"
-#include "rows.h"
-#include "workers.h"
+#include "search/whole_row_search.h"
+
+#include "base/guarded.h"
+#include "base/workers.h"
+#include "kernel/kernel.h"
+#include "rows/match_masks.h"
+#include "rows/row_passes.h"
+#include "search/match_positions.h"
 
 #include <algorithm>
 #include <array>
@@ -723,29 +723,19 @@ Outcome KeepOrStartWorkers(std::unique_ptr<Workers>& workers, unsigned count) {
                    [&] { workers = std::make_unique<Workers>(count); });
 }
 
-// The search proper, on the reduced lines.
-Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOptions& options) {
+} // namespace
+
+unsigned WholeRowThreads(std::size_t n, std::size_t words, const SearchOptions& options) {
+    return Plan(n, words, options).workers;
+}
+
+Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const SearchOptions& options,
+                        SearchProgress& progress, std::unique_ptr<Workers>& workers) {
     const std::string_view S1 = reduced.S1;
     const std::string_view S2 = reduced.S2;
-    // Without a counter to report to, the search counts into one of its own.
-    SearchProgress uncounted;
-    SearchProgress& progress = options.progress != nullptr ? *options.progress : uncounted;
-    if (S1.empty() || S2.empty()) {
-        progress.Begin(SearchProgress::Phase::forward_pass, 0);
-        progress.Begin(SearchProgress::Phase::assembling, 0);
-        return Outcome::ok;
-    }
     const std::size_t n = S1.size();
     const std::size_t m = S2.size();
     const Plan plan(n, WordsFor(m), options);
-    bool found = false;
-    std::unique_ptr<Workers> workers; // those the band started, if it did
-    if (const Outcome made = SearchInBand(S1, S2, reduced.S1_counts, reduced.S2_counts, Key,
-                                          options, plan.workers, progress, workers, found);
-        made != Outcome::ok || found) {
-        return made;
-    }
-
     MatchMasks masks;
     if (const Outcome made = BuildMatchMasks(S1, S2, masks); made != Outcome::ok) {
         return made;
@@ -823,33 +813,6 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     }
     progress.Advance(n - reported);
     return Outcome::ok;
-}
-
-} // namespace
-
-Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
-                const SearchOptions& options) {
-    Key.clear();
-    ReducedLines reduced;
-    if (const Outcome made = ReduceLines(S1, S2, reduced); made != Outcome::ok) {
-        return made;
-    }
-    // The Key's room at once, for its longest possible length: the pages of what is never
-    // written are never touched, and the Key is not copied as it grows.
-    if (const Outcome made = Guarded(
-            Outcome::no_memory_key,
-            [&] {
-                Key.reserve(reduced.prefix.size() + std::min(reduced.S1.size(), reduced.S2.size()) +
-                            reduced.suffix.size());
-                Key = reduced.prefix;
-            });
-        made != Outcome::ok) {
-        return made;
-    }
-    if (const Outcome found = Search(reduced, Key, options); found != Outcome::ok) {
-        return found;
-    }
-    return Guarded(Outcome::no_memory_key, [&] { Key += reduced.suffix; });
 }
 
 } // namespace lcs

@@ -28,10 +28,9 @@
 // practice; the rounds are bounded all the same, since any prefix of the rules is exact).
 // Time O(n + m) a round; memory: one copy of each line when bytes are dropped.
 
-#include "reduce.h"
+#include "search/reduce_lines.h"
 
-#include "guarded.h"
-#include "match_tables.h"
+#include "base/guarded.h"
 
 #include <algorithm>
 

@@ -14,11 +14,11 @@
 // recomputed from such a word up instead of from the bottom of its strip.
 #pragma once
 
-#include "NEW.h"
-#include "kernel.h"
-#include "match_tables.h"
-#include "progress.h"
-#include "workers.h"
+#include "base/outcome.h"
+#include "base/progress.h"
+#include "base/workers.h"
+#include "kernel/kernel.h"
+#include "rows/match_masks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -17,7 +17,7 @@
 // pays nothing it could measure.
 #pragma once
 
-#include "progress.h"
+#include "base/progress.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // be held.
 #pragma once
 
-#include "NEW.h"
 #include "allocated.h"
+#include "base/outcome.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Entry of the program `new`: no argument for a run, or -h, --help or --version.
-#include "NEW.h"
+#include "app/program.h"
 
 #include "command_line.h"
 

@@ -2,8 +2,8 @@
 // foundation instructions, DQ's move of the words' top bits to a mask, and BW's byte
 // comparisons for the match masks); see vector_sweep.h.
 
-#include "kernel.h"
-#include "kernel_variants.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_variants.h"
 
 #ifdef NEW_KERNEL_X86_64
 
@@ -29,7 +29,7 @@
 
 // Everything vector_sweep.h includes is included above, so that the region holds only its own
 // functions.
-#include "vector_sweep.h"
+#include "kernel/vector_sweep.h"
 
 namespace lcs {
 

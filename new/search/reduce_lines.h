@@ -3,8 +3,8 @@
 // no chain. What is left is the smaller problem the search solves.
 #pragma once
 
-#include "NEW.h"
-#include "match_tables.h"
+#include "base/byte_counts.h"
+#include "base/outcome.h"
 
 #include <string>
 #include <string_view>

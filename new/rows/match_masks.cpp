@@ -1,32 +1,14 @@
-// Building the match tables. For the masks, one pass over S2 numbers the bytes that occur in
-// both lines and one sets their bits, 64 bytes at a time where the kernel can; for the
-// positions, one pass places each position after the places the counts of the bytes give.
+// Building the match masks: one pass over S2 numbers the bytes that occur in both lines and
+// one sets their bits, 64 bytes at a time where the kernel can.
 
-#include "match_tables.h"
+#include "rows/match_masks.h"
 
-#include "guarded.h"
+#include "base/guarded.h"
 
 #include <algorithm>
 #include <span>
 
 namespace lcs {
-
-Outcome BuildPositions(std::string_view S2, const ByteCounts& counts, MatchPositions& table) {
-    return Guarded(Outcome::no_memory_positions, [&] {
-        // Every place is written below, so the table is not cleared first.
-        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
-        table.positions = std::make_unique_for_overwrite<std::size_t[]>(S2.size());
-        for (std::size_t c = 0; c < kAlphabet; ++c) {
-            table.start[c + 1] = table.start[c] + counts[c];
-        }
-        std::array<std::size_t, kAlphabet> fill{};
-        std::copy_n(table.start.begin(), kAlphabet, fill.begin());
-        for (std::size_t j = 0; j < S2.size(); ++j) {
-            table.positions[fill[static_cast<unsigned char>(S2[j])]++] = j;
-        }
-        std::copy_n(table.start.begin(), kAlphabet, table.cursor.begin());
-    });
-}
 
 Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& masks) {
     const ByteSet in_first = BytesOf(S1);

@@ -1,11 +1,13 @@
 // The frame of the common-subsequence finder: reading the two lines from "Input.TXT", the
 // failure messages, writing the result to "Output.TXT" and the exit status. The search itself
-// is in search.cpp.
+// is in search/.
 
-#include "NEW.h"
-#include "guarded.h"
-#include "progress_meter.h"
-#include "threads.h"
+#include "app/program.h"
+
+#include "app/progress_meter.h"
+#include "app/thread_setup.h"
+#include "base/guarded.h"
+#include "search/find_key.h"
 
 #include "console.h"
 #include "input_file.h"

@@ -2,7 +2,7 @@
 // idle threads wait on; each thread counts itself in when done, and the caller, which works
 // as worker 0 meanwhile, waits for the count to reach the number of threads.
 
-#include "workers.h"
+#include "base/workers.h"
 
 #include <sched.h>
 

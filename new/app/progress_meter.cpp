@@ -1,4 +1,4 @@
-#include "progress_meter.h"
+#include "app/progress_meter.h"
 
 #include "fd_io.h"
 #include "signals.h"

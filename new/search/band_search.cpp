@@ -67,13 +67,13 @@
 // crosses it. No table of positions, no mask of a whole row: two lines of 10^8 bytes that differ in
 // a hundred places need some tens of megabytes besides the lines.
 
-#include "band.h"
+#include "search/band_search.h"
 
-#include "guarded.h"
-#include "kernel.h"
-#include "match_tables.h"
-#include "rows.h"
-#include "workers.h"
+#include "base/guarded.h"
+#include "base/workers.h"
+#include "kernel/kernel.h"
+#include "rows/match_masks.h"
+#include "rows/row_passes.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // (kernel_avx512.cpp, kernel_avx2.cpp) and listed by KernelVariants() in kernel.cpp.
 #pragma once
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #ifdef NEW_KERNEL_X86_64
 namespace lcs {

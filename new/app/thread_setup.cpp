@@ -2,7 +2,7 @@
 // no attributes of its own, and a thread's first release of memory (the one of the state
 // std::jthread hands it, if nothing else) would make the library give it a heap.
 
-#include "threads.h"
+#include "app/thread_setup.h"
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 // within each 128-bit half, the half below (or the vector below's top half) supplying the low
 // word.
 
-#include "kernel.h"
-#include "kernel_variants.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_variants.h"
 
 #ifdef NEW_KERNEL_X86_64
 
@@ -26,7 +26,7 @@
 
 // Everything vector_sweep.h includes is included above, so that the region holds only its own
 // functions.
-#include "vector_sweep.h"
+#include "kernel/vector_sweep.h"
 
 namespace lcs {
 

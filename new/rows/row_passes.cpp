@@ -1,8 +1,8 @@
 // The passes over rows. Each runs on all workers at once through Workers::Run.
 
-#include "rows.h"
+#include "rows/row_passes.h"
 
-#include "guarded.h"
+#include "base/guarded.h"
 
 #include <array>
 #include <atomic>

@@ -3,10 +3,11 @@
 // same Key as whole rows is told in band.cpp.
 #pragma once
 
-#include "NEW.h"
-#include "match_tables.h"
-#include "progress.h"
-#include "workers.h"
+#include "base/byte_counts.h"
+#include "base/outcome.h"
+#include "base/progress.h"
+#include "base/workers.h"
+#include "search/find_key.h"
 
 #include <memory>
 #include <string>

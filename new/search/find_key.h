@@ -1,0 +1,42 @@
+// The search for the first longest common subsequence of two lines, as the program frame calls
+// it: what may be chosen about how it runs, and the one entry that runs it.
+#pragma once
+
+#include "base/outcome.h"
+#include "base/progress.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lcs {
+
+// How FindKey may go about its work; no choice here changes the Key it finds.
+struct SearchOptions {
+    // How many rows the reconstruction recomputes at a time (0: its own choice).
+    std::size_t block_rows = 0;
+    // How many levels of checkpoints it keeps, 1 to 3 (0: its own choice).
+    std::size_t levels = 0;
+    // How many threads work at once (0: one per processor the process may run on, or one
+    // alone for a small search).
+    unsigned threads = 0;
+    // Where to count the work done, for a progress display (none if null).
+    SearchProgress* progress = nullptr;
+    // How many words of a row a worker sweeps as one strip (0: its own choice).
+    std::size_t strip_words = 0;
+    // Whether the search looks for the Key inside a band of diagonals first: by its own
+    // choice, never (whole rows only), or always (the band widens until it holds the Key,
+    // however wide that makes it).
+    enum class Band { chosen, never, always };
+    Band band = Band::chosen;
+    // The half-width of the first band tried (0: its own choice).
+    std::size_t first_band = 0;
+};
+
+// Finds the first longest common subsequence of S1 and S2: among all longest chains of
+// equal-character pairs, the one that is smallest when its pairs are compared in turn by
+// position in S1 and then by position in S2. Its characters go to Key.
+Outcome FindKey(std::string_view S1, std::string_view S2, std::string& Key,
+                const SearchOptions& options = {});
+
+} // namespace lcs
