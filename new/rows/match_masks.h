@@ -1,5 +1,12 @@
 // The match masks the row recurrence reads: for every byte that both lines hold, a bit mask
-// of where it occurs in S2.
+// of where it occurs in S2, over a window of a row's words (the whole row for the search over
+// whole rows; the words a band crosses in a block of rows for the banded one).
+//
+// Bit q of a row stands for S2[m-1-q], so word w of a byte's mask has bit r set where
+// S2[m-1-64w-r] is that byte. Every byte that only one line holds shares slot 0, whose mask
+// is all clear: for it the recurrence leaves a row as it is. Building a window of W words for
+// s bytes costs O(W * s) with the kernel's 64-byte comparisons (eight bytes at a time in
+// plain C++, where that pays, else a bit at a time) and holds (s + 1) * W words.
 #pragma once
 
 #include "base/byte_counts.h"
@@ -9,34 +16,47 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace lcs {
 
-// One mask of `words` words per byte that occurs in both lines, bit q set where
-// S2[m-1-q] is that byte, after the all-zero mask (index 0) that every other byte shares:
-// for it the recurrence leaves a row as it is.
-struct MatchMasks {
-    std::size_t words = 0;
+// The slot of each byte's masks: 1, 2, ... in the order of the byte values for the bytes both
+// lines hold, 0 for the others.
+struct ByteSlots {
     std::array<std::size_t, kAlphabet> slot{};
-    std::vector<Word> bits;
+    std::size_t count = 1; // slot 0 included
 
-    [[nodiscard]] const Word* For(unsigned char c) const { return bits.data() + slot[c] * words; }
+    ByteSlots() = default;
+    ByteSlots(const ByteCounts& first, const ByteCounts& second) {
+        for (std::size_t c = 0; c < kAlphabet; ++c) {
+            if (first[c] != 0 && second[c] != 0) {
+                slot[c] = count++;
+            }
+        }
+    }
+    // The byte values that share a slot of their own.
+    [[nodiscard]] std::size_t Shared() const { return count - 1; }
+    [[nodiscard]] std::size_t Of(char c) const { return slot[static_cast<unsigned char>(c)]; }
 };
 
-Outcome BuildMatchMasks(std::string_view S1, std::string_view S2, MatchMasks& masks);
+// The masks of the words first_word .. first_word + span - 1 of a row.
+struct MatchMasks {
+    std::size_t first_word = 0;
+    std::size_t span = 0;
+    std::vector<Word> bits; // slot s, word w at s * span + w - first_word
 
-// Sets the bits of the match masks of words first .. last of a row, for the bytes with a slot
-// of their own (slot[c] != 0; `slots` counts slot 0 too): word w of slot s's mask is at
-// bits[s * span + w - first], all clear before; slot 0's words stay clear. The words that S2
-// fills whole are made by the kernel's MatchWords where it takes that many bytes; the others,
-// and the bits of a word that S2 does not fill, are set one by one.
-void SetMaskWords(const KernelVariant& kernel, std::string_view S2,
-                  const std::array<std::size_t, kAlphabet>& slot, std::size_t slots,
-                  std::size_t first, std::size_t last, Word* bits, std::size_t span);
+    // Makes the masks of words first .. end-1. Allocates only where the window grows past the
+    // room it had; an allocation failure throws std::bad_alloc.
+    void Build(const KernelVariant& kernel, std::string_view S2, const ByteSlots& slots,
+               std::size_t first, std::size_t end);
+    [[nodiscard]] const Word* For(std::size_t slot, std::size_t word) const {
+        return bits.data() + slot * span + (word - first_word);
+    }
+};
+
+// The masks of whole rows of S2, for the search over whole rows.
+Outcome BuildWholeRowMasks(const KernelVariant& kernel, std::string_view S2, const ByteSlots& slots,
+                           MatchMasks& masks);
 
 } // namespace lcs

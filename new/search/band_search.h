@@ -8,6 +8,7 @@
 #include "base/progress.h"
 #include "base/workers.h"
 #include "search/find_key.h"
+#include "search/search_threads.h"
 
 #include <memory>
 #include <string>
@@ -20,10 +21,10 @@ namespace lcs {
 // `whole_row_threads` threads, cost less: then `found` is false, Key is as it was and the
 // caller searches whole rows. Returns a failure only when memory runs out.
 // `first` and `second` count the bytes of S1 and S2; Key has room for the chain. The threads
-// it starts, if any, are left in `workers` for the search over whole rows.
+// it starts, if any, stay in `threads` for the search over whole rows.
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
-                     unsigned whole_row_threads, SearchProgress& progress,
-                     std::unique_ptr<Workers>& workers, bool& found);
+                     unsigned whole_row_threads, SearchProgress& progress, SearchThreads& threads,
+                     bool& found);
 
 } // namespace lcs

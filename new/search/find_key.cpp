@@ -9,6 +9,7 @@
 #include "kernel/kernel.h"
 #include "search/band_search.h"
 #include "search/reduce_lines.h"
+#include "search/search_threads.h"
 #include "search/whole_row_search.h"
 
 #include <algorithm>
@@ -31,14 +32,14 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
         return Outcome::ok;
     }
     bool found = false;
-    std::unique_ptr<Workers> workers; // those the band started, if it did
+    SearchThreads threads; // started by the first search that wants them
     if (const Outcome made = SearchInBand(
             S1, S2, reduced.S1_counts, reduced.S2_counts, Key, options,
-            WholeRowThreads(S1.size(), WordsFor(S2.size()), options), progress, workers, found);
+            WholeRowThreads(S1.size(), WordsFor(S2.size()), options), progress, threads, found);
         made != Outcome::ok || found) {
         return made;
     }
-    return SearchWholeRows(reduced, Key, options, progress, workers);
+    return SearchWholeRows(reduced, Key, options, progress, threads);
 }
 
 } // namespace

@@ -5,12 +5,11 @@
 
 #include "base/outcome.h"
 #include "base/progress.h"
-#include "base/workers.h"
 #include "search/find_key.h"
 #include "search/reduce_lines.h"
+#include "search/search_threads.h"
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace lcs {
@@ -19,9 +18,8 @@ namespace lcs {
 unsigned WholeRowThreads(std::size_t n, std::size_t words, const SearchOptions& options);
 
 // Appends the first longest chain of the reduced lines (neither empty) to Key, which has room
-// for it. Keeps the threads in `workers` if there are no more of them than it can use, or
-// starts its own there.
+// for it, with the threads of `threads`.
 Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const SearchOptions& options,
-                        SearchProgress& progress, std::unique_ptr<Workers>& workers);
+                        SearchProgress& progress, SearchThreads& threads);
 
 } // namespace lcs

@@ -1,0 +1,202 @@
+// The rows the walk over whole rows reads, recomputed level by level from the coarse
+// checkpoints of the forward pass.
+//
+// When the walk enters a coarse block, the rows every[1] apart in it are rebuilt from its
+// coarse checkpoint as the checkpoints of the next level, and so on down to blocks of
+// block_rows() rows, which are recomputed whole from theirs. The walk reads row t only below
+// bit m-1-after, and mostly just below it, so only the strips from the one that holds that bit
+// down to kLeadBits further are recomputed, and more only when a count runs off the bottom of
+// what is there; the strip it needs only moves down as the walk goes on. The passes of the
+// last level keep the carries into every kFineWords-th word, so that a block is recomputed
+// from the nearest such word below the walk's column, not from the bottom of its strip.
+//
+// With helpers, the first level's checkpoints of the next coarse blocks are rebuilt ahead of
+// the walk (CheckpointPrefetch), in the strips where its column is expected from how fast it
+// has moved so far: those passes, every[0] rows long, run side by side and seldom hold the walk
+// up.
+//
+// Cost, at each level, about one strip's recomputation per row (at most 256 words, wider past
+// 10^6 bytes); for the blocks, about kLeadBits / 64 + kFineWords / 2 words per row. Memory:
+// the rows of each level inside one block of the level above, one block, one scratch row, and
+// the last level's fine carries; the helpers' slots besides (kMostStrips strips of the first
+// level's rows each and, with two levels, their fine carries).
+#pragma once
+
+#include "base/outcome.h"
+#include "kernel/kernel.h"
+#include "rows/carries.h"
+#include "rows/row_pass.h"
+#include "rows/row_storage.h"
+#include "rows/strip_passes.h"
+#include "search/match_positions.h"
+#include "search/whole_row_plan.h"
+#include "search/work_ahead.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace lcs {
+
+// How far below the walk's column the strips of a new block reach at first: the columns the
+// walk is likely to look at before it leaves the block.
+constexpr std::size_t kLeadBits = 512;
+
+// Rows held as a band of their words: row k at rows + k * stride, from word `floor` on.
+struct HeldRows {
+    Word* rows = nullptr;
+    std::size_t stride = 0;
+    std::size_t floor = 0;
+
+    [[nodiscard]] RowPart Row(std::size_t k) const { return {rows + k * stride, floor}; }
+};
+
+// The first level's checkpoints of the coarse blocks after the walk's, rebuilt by helpers while
+// the walk works in its block: the strips of the nearest block first, each block's from the top
+// down. When the walk gets to a block, it closes the block's request and is lent what was
+// rebuilt for it.
+class CheckpointPrefetch {
+  public:
+    static constexpr std::size_t kBlocksAhead = 8;
+    // With three levels a first-level pass is long and the blocks few (at 10^7 bytes about
+    // 80 ms a strip, a hundred blocks, and about 45 ms of the walk's own in each): two blocks
+    // ahead keep the helpers ahead of the walk, and fewer slots keep the peak of memory low.
+    static constexpr std::size_t kBlocksAheadOfThree = 2;
+    // The most strips asked for in one block.
+    static constexpr std::size_t kMostStrips = 4;
+
+    CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& passes, const RowStore& coarse);
+
+    // How many coarse blocks after the walk's are asked for.
+    [[nodiscard]] std::size_t blocks_ahead() const { return blocks_ahead_; }
+    // Whether the level is the last, whose passes keep the carries that blocks start from.
+    [[nodiscard]] bool KeepsFineCarries() const { return plan_.levels == 2; }
+    // More helpers than strips asked for at once would find nothing to do.
+    [[nodiscard]] unsigned most_helpers() const {
+        return static_cast<unsigned>(blocks_ahead_ * kMostStrips);
+    }
+
+    Outcome Reserve(std::size_t words, unsigned helpers);
+
+    // Asks for the strips lowest .. highest-1 (within `active` words, at most kMostStrips) of
+    // the checkpoints of coarse block `block`, rows first .. end-1 of it, and for their fine
+    // carries, kept from word `fine_from` up. A request still open in the block's slot (for a
+    // block the walk passed over) is dropped.
+    void Ask(std::size_t block, std::size_t first, std::size_t end, std::size_t active,
+             std::size_t lowest, std::size_t highest, std::size_t fine_from);
+
+    // Closes the request for coarse block `block`, if there is one, and lends what was
+    // rebuilt for it below strip `top`: `rows` receives the checkpoints as they lie in the slot
+    // (until the walk asks for the block as many blocks further down as there are slots), and
+    // the block's fine carries, if the level keeps them, are swapped with `fine`. Returns the
+    // lowest strip lent (the strips from there up to the request's highest, or to `top`, are),
+    // with the request's highest strip in `highest`; or `top` if nothing was rebuilt below it.
+    std::size_t Lend(std::size_t block, std::size_t top, HeldRows& rows, FineCarries& fine,
+                     std::size_t& highest);
+
+    // Runs `walk()` with `helpers` helpers of `workers` beside it.
+    template <class Walk> void Run(Workers& workers, unsigned helpers, Walk&& walk) {
+        requests_.Run(workers, helpers, walk,
+                      [this](unsigned helper, std::size_t slot, std::size_t task) {
+                          Work(helper, slot, task);
+                      });
+    }
+
+  private:
+    struct Request {
+        RowStore rows; // strips lowest and up, kMostStrips strips wide
+        FineCarries fine;
+        KeptRows kept;
+        std::size_t steps_end = 0;
+        std::size_t active = 0;
+        std::size_t lowest = 0;
+        std::size_t highest = 0;
+        std::size_t block = 0;
+    };
+    // A helper's task: strip `lowest + task` of the slot's request.
+    void Work(unsigned helper, std::size_t slot, std::size_t task);
+    [[nodiscard]] std::size_t SlotOf(std::size_t block) const { return block % requests_.Slots(); }
+
+    const WholeRowPlan& plan_;
+    StripPasses& passes_;
+    const RowStore& coarse_;
+    std::size_t blocks_ahead_;
+    // One slot more than the blocks ahead: the walk's own block's stays lent to it.
+    WorkAhead<Request> requests_;
+    RowStore scratch_; // one row for each helper
+};
+
+// The rows the walk reads, as greedy_walk.h asks for them.
+class CheckpointLevels {
+  public:
+    // The checkpoints of a level below the coarse ones, inside the current block of the level
+    // above (rows first .. end-1): rows `every` apart from `first` on, of which the words below
+    // `active` and the strips from `lowest` up are computed; for the last level, also the
+    // carries of those rows into the words kFineWords apart.
+    struct Level {
+        RowStore rows;
+        HeldRows held; // the rows, or those of the helpers' slot lent for the block
+        FineCarries fine;
+        std::size_t first = std::string_view::npos;
+        std::size_t every = 1;
+        std::size_t end = 0;
+        std::size_t active = 0;
+        std::size_t lowest = 0;
+
+        // The level's own rows, as opposed to those lent to it.
+        [[nodiscard]] HeldRows Own() const { return {rows.Row(0), rows.words, 0}; }
+        [[nodiscard]] KeptRows Kept() const { return {rows.Row(0), rows.words, first, end, every}; }
+    };
+
+    CheckpointLevels(std::string_view S1, std::size_t m, const WholeRowPlan& plan,
+                     StripPasses& passes, MatchPositions& positions, const RowStore& coarse,
+                     std::span<Level> levels, const RowStore& block, Word* scratch,
+                     CheckpointPrefetch* ahead)
+        : S1_(S1), m_(m), plan_(plan), passes_(passes), positions_(positions), coarse_(coarse),
+          levels_(levels), block_(block), scratch_(scratch), ahead_(ahead) {}
+
+    [[nodiscard]] std::size_t LastColumn(std::size_t /*i*/) const { return m_ - 1; }
+    std::size_t NextPlace(std::size_t i, std::size_t after) {
+        return positions_.NextAfter(static_cast<unsigned char>(S1_[i]), after);
+    }
+    bool GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after);
+
+  private:
+    [[nodiscard]] std::size_t StripOf(std::size_t bit) const {
+        return plan_.strips.Of(bit / kWordBits);
+    }
+    [[nodiscard]] std::size_t BlockStartFor(std::size_t word) const;
+    RowPart Above(std::size_t level, std::size_t t, std::size_t lowest);
+    void OwnRows(Level& here, std::size_t highest);
+    void RebuildLevel(Level& here, bool last_level, RowPart from, std::size_t lowest,
+                      std::size_t highest);
+    void LevelFrom(std::size_t level, std::size_t lowest);
+    void BlockFrom(std::size_t begin);
+    void Enter(std::size_t t, std::size_t high);
+    void TakeAhead(Level& here, std::size_t t, std::size_t high);
+
+    std::string_view S1_;
+    std::size_t m_;
+    const WholeRowPlan& plan_;
+    StripPasses& passes_;
+    MatchPositions& positions_;
+    const RowStore& coarse_;
+    std::span<Level> levels_; // levels 1, 2, ... of plan.every
+    const RowStore& block_;
+    Word* scratch_;             // one row for the checkpoints' passes to work in
+    CheckpointPrefetch* ahead_; // the first level's next blocks, if helpers rebuild them
+    // Where the walk entered its first coarse block (row, column bit), and the coarse blocks
+    // not yet asked for ahead, those numbered below `unasked_` (npos before the first).
+    std::size_t start_t_ = 0;
+    std::size_t start_high_ = 0;
+    std::size_t unasked_ = std::string_view::npos;
+    // The current block: its first row, its rows, the words they hold (from block_begin_ up to
+    // block_active_; only the words that are computed are stored).
+    std::size_t block_first_ = std::string_view::npos;
+    std::size_t block_count_ = 0;
+    std::size_t block_active_ = 0;
+    std::size_t block_begin_ = 0;
+};
+
+} // namespace lcs
