@@ -145,7 +145,7 @@ void BandBlocks::PostAhead(std::size_t ordinal) {
     }
 }
 
-void BandBlocks::Enter(std::size_t k) {
+void BandBlocks::FetchBlock(std::size_t k) {
     const std::size_t ordinal = ordinal_[k];
     if (ordinal == kNone) {
         // A block left to the walk goes to the slot that no helper writes.
@@ -194,7 +194,7 @@ bool BandBlocks::GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after
     // The walk goes down the rows: a block is left only for one below it.
     if (t < block_first_) {
         block_first_ = t / every_ * every_;
-        Enter((n - 1) / every_ - t / every_);
+        FetchBlock((n - 1) / every_ - t / every_);
     }
     const std::size_t r = t - block_first_;
     const std::size_t base = block_->bases[r];

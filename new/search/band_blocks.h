@@ -82,7 +82,7 @@ class BandBlocks {
     // Recomputes the block `block.number` into `block` with `masks`.
     void Recompute(Block& block, MatchMasks& masks) const;
     // Makes block k's rows readable.
-    void Enter(std::size_t k);
+    void FetchBlock(std::size_t k);
     // Asks the helpers for the blocks they take whose ordinal is below `ordinal` + slots - 1.
     void PostAhead(std::size_t ordinal);
 

@@ -65,8 +65,8 @@ void CheckpointPrefetch::Ask(std::size_t block, std::size_t first, std::size_t e
     requests_.Post(slot, static_cast<std::uint32_t>(block + 1), highest - lowest);
 }
 
-std::size_t CheckpointPrefetch::Lend(std::size_t block, std::size_t top, HeldRows& rows,
-                                     FineCarries& fine, std::size_t& highest) {
+std::size_t CheckpointPrefetch::Collect(std::size_t block, std::size_t top, RowsView& rows,
+                                        FineCarries& fine, std::size_t& highest) {
     const std::size_t slot = SlotOf(block);
     if (!requests_.IsOpen(slot) || requests_[slot].block != block) {
         return top;
@@ -108,30 +108,30 @@ std::size_t CheckpointLevels::BlockStartFor(std::size_t word) const {
     return std::max(strip_first, boundary);
 }
 
-RowPart CheckpointLevels::Above(std::size_t level, std::size_t t, std::size_t lowest) {
+RowPart CheckpointLevels::CheckpointAbove(std::size_t level, std::size_t t, std::size_t lowest) {
     // The checkpoint of the level above `level` (the coarse ones above the first) at row t,
     // with the strips from `lowest` up computed.
     if (level == 0) {
         return {coarse_.Row(t / plan_.every[0]), 0};
     }
-    LevelFrom(level - 1, lowest);
+    ExtendLevelDown(level - 1, lowest);
     const Level& above = levels_[level - 1];
-    return above.held.Row((t - above.first) / plan_.every[level]);
+    return above.reading.Row((t - above.first) / plan_.every[level]);
 }
 
-void CheckpointLevels::OwnRows(Level& here, std::size_t highest) {
+void CheckpointLevels::CopyLentRows(Level& here, std::size_t highest) {
     // Makes the level's checkpoints its own rows, if they were lent: copies strips
     // here.lowest .. highest-1 of them.
-    if (here.held.rows == here.rows.Row(0)) {
+    if (here.reading.rows == here.rows.Row(0)) {
         return;
     }
     const std::size_t first = plan_.strips.First(here.lowest);
     const std::size_t end = plan_.strips.End(highest - 1, here.active);
     for (std::size_t k = 0; k <= (here.end - 1 - here.first) / here.every; ++k) {
-        const Word* from = here.held.Row(k).At(first);
+        const Word* from = here.reading.Row(k).At(first);
         std::copy(from, from + (end - first), here.rows.Row(k) + first);
     }
-    here.held = here.Own();
+    here.reading = here.Stored();
 }
 
 void CheckpointLevels::RebuildLevel(Level& here, bool last_level, RowPart from, std::size_t lowest,
@@ -141,22 +141,22 @@ void CheckpointLevels::RebuildLevel(Level& here, bool last_level, RowPart from, 
                                here.active, lowest, highest, last_level ? &here.fine : nullptr);
 }
 
-void CheckpointLevels::LevelFrom(std::size_t level, std::size_t lowest) {
+void CheckpointLevels::ExtendLevelDown(std::size_t level, std::size_t lowest) {
     // Rebuilds the checkpoints of `level` with the strips from `lowest` up, unless they hold
     // them already.
     Level& here = levels_[level];
     if (lowest < here.lowest) {
-        OwnRows(here, plan_.strips.Covering(here.active));
-        RebuildLevel(here, level + 1 == levels_.size(), Above(level, here.first, lowest), lowest,
-                     here.lowest);
+        CopyLentRows(here, plan_.strips.Covering(here.active));
+        RebuildLevel(here, level + 1 == levels_.size(), CheckpointAbove(level, here.first, lowest),
+                     lowest, here.lowest);
         here.lowest = lowest;
     }
 }
 
-void CheckpointLevels::BlockFrom(std::size_t begin) {
+void CheckpointLevels::ExtendBlockDown(std::size_t begin) {
     // Recomputes the block from word `begin` (BlockStartFor) up, unless it holds that already.
     if (begin < block_begin_) {
-        const RowPart from = Above(levels_.size(), block_first_, plan_.strips.Of(begin));
+        const RowPart from = CheckpointAbove(levels_.size(), block_first_, plan_.strips.Of(begin));
         const BlockRows rows{block_.Row(0), block_active_ - begin, block_first_, begin, nullptr};
         passes_.RecomputeBlock(from, rows, block_count_, block_active_, begin,
                                levels_.empty() ? nullptr : &levels_.back().fine);
@@ -164,7 +164,7 @@ void CheckpointLevels::BlockFrom(std::size_t begin) {
     }
 }
 
-void CheckpointLevels::Enter(std::size_t t, std::size_t high) {
+void CheckpointLevels::PrepareRow(std::size_t t, std::size_t high) {
     // Makes row t hold the strips the walk needs next, given that it looks below bit `high`.
     const std::size_t lowest_word = (high > kLeadBits ? high - kLeadBits : 0) / kWordBits;
     // Most rows lie in the current block and need no word below those it holds: that costs
@@ -187,7 +187,7 @@ void CheckpointLevels::Enter(std::size_t t, std::size_t high) {
         here.end = std::min(first + span, n);
         here.active = active;
         here.lowest = top;
-        here.held = here.Own();
+        here.reading = here.Stored();
         if (level + 1 == levels_.size()) {
             // The last level's carries are kept where the column is likely to go over the
             // block: down to twice as far below it as S2 has bytes for the block's rows of S1.
@@ -205,7 +205,7 @@ void CheckpointLevels::Enter(std::size_t t, std::size_t high) {
         block_active_ = active;
         block_begin_ = active;
     }
-    BlockFrom(BlockStartFor(lowest_word));
+    ExtendBlockDown(BlockStartFor(lowest_word));
 }
 
 void CheckpointLevels::TakeAhead(Level& here, std::size_t t, std::size_t high) {
@@ -217,12 +217,12 @@ void CheckpointLevels::TakeAhead(Level& here, std::size_t t, std::size_t high) {
     const std::size_t number = here.first / span;
     std::size_t asked_top = 0; // the strips below it were asked for
     const std::size_t top = here.lowest;
-    if (const std::size_t lowest = ahead.Lend(number, top, here.held, here.fine, asked_top);
+    if (const std::size_t lowest = ahead.Collect(number, top, here.reading, here.fine, asked_top);
         lowest < top) {
         here.lowest = lowest;
         if (asked_top < top) {
             // The strips above those asked for, up to the column.
-            OwnRows(here, asked_top);
+            CopyLentRows(here, asked_top);
             RebuildLevel(here, ahead.KeepsFineCarries(), {coarse_.Row(number), 0}, asked_top, top);
         }
     }
@@ -262,7 +262,7 @@ bool CheckpointLevels::GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t
     // At most one clear bit of row t = n-1-i in bits m-1-j .. m-2-after.
     const std::size_t t = S1_.size() - 1 - i;
     const std::size_t high = after == std::string_view::npos ? m_ : m_ - 1 - after;
-    Enter(t, high);
+    PrepareRow(t, high);
     for (;;) {
         const Word* row = block_.Row(0) + (t - block_first_) * (block_active_ - block_begin_);
         const Window window = CountWindow(row, block_begin_, m_ - 1 - j, high);
@@ -272,7 +272,7 @@ bool CheckpointLevels::GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t
         // Twice as many words as there are now below the column.
         const std::size_t top = std::min(WordsFor(high), block_active_);
         const std::size_t more = std::max<std::size_t>(1, top - block_begin_);
-        BlockFrom(BlockStartFor(block_begin_ > more ? block_begin_ - more : 0));
+        ExtendBlockDown(BlockStartFor(block_begin_ > more ? block_begin_ - more : 0));
     }
 }
 

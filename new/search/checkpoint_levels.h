@@ -44,7 +44,7 @@ namespace lcs {
 constexpr std::size_t kLeadBits = 512;
 
 // Rows held as a band of their words: row k at rows + k * stride, from word `floor` on.
-struct HeldRows {
+struct RowsView {
     Word* rows = nullptr;
     std::size_t stride = 0;
     std::size_t floor = 0;
@@ -92,8 +92,8 @@ class CheckpointPrefetch {
     // the block's fine carries, if the level keeps them, are swapped with `fine`. Returns the
     // lowest strip lent (the strips from there up to the request's highest, or to `top`, are),
     // with the request's highest strip in `highest`; or `top` if nothing was rebuilt below it.
-    std::size_t Lend(std::size_t block, std::size_t top, HeldRows& rows, FineCarries& fine,
-                     std::size_t& highest);
+    std::size_t Collect(std::size_t block, std::size_t top, RowsView& rows, FineCarries& fine,
+                        std::size_t& highest);
 
     // Runs `walk()` with `helpers` helpers of `workers` beside it.
     template <class Walk> void Run(Workers& workers, unsigned helpers, Walk&& walk) {
@@ -136,7 +136,7 @@ class CheckpointLevels {
     // carries of those rows into the words kFineWords apart.
     struct Level {
         RowStore rows;
-        HeldRows held; // the rows, or those of the helpers' slot lent for the block
+        RowsView reading; // the rows, or those of the helpers' slot lent for the block
         FineCarries fine;
         std::size_t first = std::string_view::npos;
         std::size_t every = 1;
@@ -145,7 +145,7 @@ class CheckpointLevels {
         std::size_t lowest = 0;
 
         // The level's own rows, as opposed to those lent to it.
-        [[nodiscard]] HeldRows Own() const { return {rows.Row(0), rows.words, 0}; }
+        [[nodiscard]] RowsView Stored() const { return {rows.Row(0), rows.words, 0}; }
         [[nodiscard]] KeptRows Kept() const { return {rows.Row(0), rows.words, first, end, every}; }
     };
 
@@ -167,13 +167,13 @@ class CheckpointLevels {
         return plan_.strips.Of(bit / kWordBits);
     }
     [[nodiscard]] std::size_t BlockStartFor(std::size_t word) const;
-    RowPart Above(std::size_t level, std::size_t t, std::size_t lowest);
-    void OwnRows(Level& here, std::size_t highest);
+    RowPart CheckpointAbove(std::size_t level, std::size_t t, std::size_t lowest);
+    void CopyLentRows(Level& here, std::size_t highest);
     void RebuildLevel(Level& here, bool last_level, RowPart from, std::size_t lowest,
                       std::size_t highest);
-    void LevelFrom(std::size_t level, std::size_t lowest);
-    void BlockFrom(std::size_t begin);
-    void Enter(std::size_t t, std::size_t high);
+    void ExtendLevelDown(std::size_t level, std::size_t lowest);
+    void ExtendBlockDown(std::size_t begin);
+    void PrepareRow(std::size_t t, std::size_t high);
     void TakeAhead(Level& here, std::size_t t, std::size_t high);
 
     std::string_view S1_;

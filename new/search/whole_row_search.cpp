@@ -55,9 +55,10 @@ struct WholeRowStore {
 // The walk over the checkpoints, with helpers that rebuild its first level ahead where there
 // is a level below the coarse one and threads to spare (the walk and the helpers are then the
 // tasks of one Run, so that the passes they make meanwhile keep to their own threads).
-Outcome Walk(std::string_view S1, std::string_view S2, std::size_t length, const WholeRowPlan& plan,
-             StripPasses& passes, MatchPositions& positions, WholeRowStore& store, Workers* workers,
-             unsigned threads, std::string& Key, SearchProgress& progress) {
+Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t length,
+                        const WholeRowPlan& plan, StripPasses& passes, MatchPositions& positions,
+                        WholeRowStore& store, Workers* workers, unsigned threads, std::string& Key,
+                        SearchProgress& progress) {
     const std::span<CheckpointLevels::Level> levels = std::span(store.below).first(plan.levels - 1);
     CheckpointPrefetch ahead(plan, passes, store.coarse);
     const unsigned helpers =
@@ -124,8 +125,8 @@ Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const Sea
     const std::size_t length =
         ClearBitsBelow({store.coarse.Row((n - 1) / plan.every[0] + 1), words}, m);
     progress.Begin(SearchProgress::Phase::assembling, n);
-    return Walk(S1, S2, length, plan, passes, positions, store, workers, plan.workers, Key,
-                progress);
+    return WalkCheckpoints(S1, S2, length, plan, passes, positions, store, workers, plan.workers,
+                           Key, progress);
 }
 
 } // namespace lcs
