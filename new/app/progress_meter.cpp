@@ -1,3 +1,7 @@
+// Drawing the progress line: the reading of the counter and the estimate of what is left, the
+// line's text, the drawing thread, and the signals that erase the line before the program
+// stops or ends.
+
 #include "app/progress_meter.h"
 
 #include "fd_io.h"

@@ -1,5 +1,5 @@
 // Turning an allocation failure of a container into the Outcome that names what could not
-// be held.
+// be held: no exception leaves the layer that allocates. It costs nothing but the allocation.
 #pragma once
 
 #include "allocated.h"

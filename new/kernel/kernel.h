@@ -84,7 +84,7 @@ using Carry = Word;
 // function of each variant, so that they compile for its instructions. An unoptimised build
 // keeps each in a function of its own instead: it gives every inlined body's locals their own
 // place in the frame, and all of them in one frame would outgrow a worker thread's stack
-// (threads.cpp).
+// (app/thread_setup.cpp).
 #if defined(__OPTIMIZE__)
 #define NEW_SWEEP_BODY [[gnu::always_inline]] inline
 #else

@@ -1,32 +1,10 @@
-// Shrinking the problem before the search. Three rules, each keeping the answer exactly:
-//
-// A common first byte. If S1[0] == S2[0], the match (0, 0) starts the first longest chain,
-// and the rest of that chain is the first longest chain of S1[1..] and S2[1..]. Any chain of
-// length L can have its first match replaced by (0, 0) (every later match lies beyond row 0
-// and column 0), so the longest chains have length 1 + LCS(S1[1..], S2[1..]) and (0, 0)
-// followed by a longest chain of the rests is one of them. No match comes before (0, 0), so
-// the first longest chain begins with it, and its remaining matches, a longest chain of the
-// rests, must be the first of those: any other would make the whole chain compare later.
-//
-// A common last byte c = S1[n-1] == S2[m-1]. Again L = 1 + L', L' the length for the lines
-// without their last bytes (S1' and S2'). Let C be the first longest chain and C' the first
-// longest chain of S1' and S2'. The first L-1 matches of C lie inside S1' and S2' and have
-// length L', so they are a longest chain there and C' does not come after them. C' followed by
-// (n-1, m-1) is a longest chain of the whole lines, so C does not come after it, and as both
-// have L matches, the first L-1 matches of C do not come after C'. Hence C = C' + (i, j) for
-// the first match (i, j) beyond the end of C'. If j < m-1 and i < n-1, C' + (i, j) would be a
-// chain of length L inside S1' and S2', longer than L'; so i == n-1 or j == m-1, and either
-// way S1[i] == c. The match itself may sit on an earlier row than n-1, but its byte is c:
-// the answer is the answer for S1' and S2', then c.
-//
-// A byte that occurs in only one line is in no match. Dropping it maps the chains of the two
-// lines one to one onto the chains of the shorter lines, keeping the order of positions and so
-// the order of chains, and every match keeps its byte.
-//
-// Cutting can make a byte occur in one line only, and dropping can line up new common ends,
-// so the rules are applied in turn until they change nothing (a few rounds at most in
-// practice; the rounds are bounded all the same, since any prefix of the rules is exact).
-// Time O(n + m) a round; memory: one copy of each line when bytes are dropped.
+// Shrinking the problem before the search, by three rules that each keep the answer exactly
+// (docs/new-design.md proves them): a common first byte starts the first longest chain, a
+// common last byte ends it, and a byte that occurs in only one line is in no chain. Cutting
+// can make a byte occur in one line only, and dropping can line up new common ends, so the
+// rules are applied in turn until they change nothing (a few rounds at most; bounded all the
+// same, since any prefix of the rules is exact). Time O(n + m) a round; memory: one copy of
+// each line when bytes are dropped.
 
 #include "search/reduce_lines.h"
 
