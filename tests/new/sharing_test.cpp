@@ -1,0 +1,318 @@
+// How the threads share the search's work: the crew of workers (a Run called by a task of a
+// Run, as the walk's passes are when the walk and its helpers share one Run), the one strip
+// wavefront in both its orders, and the one way helpers work ahead of the walk. Built with
+// ThreadSanitizer too (the tsan workflow), where a race between the hand-overs would show.
+#include "base/progress.h"
+#include "base/workers.h"
+#include "rows/strip_wavefront.h"
+#include "search/find_key.h"
+#include "search/work_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using lcs::Word;
+
+TEST(Workers, ARunCalledByATaskDoesItsTasksOnThatThread) {
+    lcs::Workers workers(4);
+    if (workers.count() < 2) {
+        GTEST_SKIP() << "no worker thread could start";
+    }
+    constexpr std::size_t kOuter = 3;
+    constexpr std::size_t kInner = 5;
+    std::vector<std::atomic<std::size_t>> done(kOuter * kInner);
+    std::atomic<std::size_t> on_other_threads{0};
+    auto outer = [&](std::size_t task) {
+        const std::thread::id caller = std::this_thread::get_id();
+        auto inner = [&](std::size_t part) {
+            if (std::this_thread::get_id() != caller) {
+                on_other_threads.fetch_add(1);
+            }
+            done[task * kInner + part].fetch_add(1);
+        };
+        workers.Run(kInner, inner);
+    };
+    workers.Run(kOuter, outer);
+    for (const auto& count : done) {
+        EXPECT_EQ(count.load(), 1U);
+    }
+    EXPECT_EQ(on_other_threads.load(), 0U);
+    // The crew takes Runs of its own again afterwards.
+    std::atomic<std::size_t> later{0};
+    auto count = [&](std::size_t) { later.fetch_add(1); };
+    workers.Run(kInner, count);
+    EXPECT_EQ(later.load(), kInner);
+}
+
+// A wavefront's sweep that checks the hand-overs: each batch of each strip is done once,
+// after the strip below did it, and reads the carry words the strip below wrote for it.
+class CheckedSweep : public lcs::StripSweep {
+  public:
+    CheckedSweep(const lcs::StripWavefront& wavefront, std::size_t batches)
+        : wavefront_(wavefront), done_(wavefront.Strips() * batches), batches_(batches) {}
+
+    void Take(std::size_t strip, std::size_t /*worker*/) override {
+        taken_[strip % 2].fetch_add(1);
+    }
+
+    std::size_t Batch(std::size_t strip, std::size_t batch, std::size_t /*worker*/) override {
+        if (strip > 0 && batch < wavefront_.RangeOf(strip - 1).end &&
+            batch >= wavefront_.RangeOf(strip - 1).first) {
+            if (done_[(strip - 1) * batches_ + batch].load(std::memory_order_acquire) != 1) {
+                out_of_order_.fetch_add(1);
+            }
+            const lcs::CarryBits in = wavefront_.Into(strip, batch);
+            const std::size_t words = wavefront_.batch_rows() / lcs::kWordBits;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::size_t word = batch * words + w;
+                if (in.bits[word - in.base / lcs::kWordBits] != Mark(strip - 1, word)) {
+                    wrong_carries_.fetch_add(1);
+                }
+            }
+        }
+        if (const lcs::CarryBits out = wavefront_.OutOf(strip); out.bits != nullptr) {
+            const std::size_t words = wavefront_.batch_rows() / lcs::kWordBits;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::size_t word = batch * words + w;
+                out.bits[word - out.base / lcs::kWordBits] = Mark(strip, word);
+            }
+        }
+        done_[strip * batches_ + batch].fetch_add(1, std::memory_order_acq_rel);
+        return 1;
+    }
+
+    [[nodiscard]] std::size_t Done(std::size_t strip, std::size_t batch) const {
+        return done_[strip * batches_ + batch].load();
+    }
+    [[nodiscard]] std::size_t out_of_order() const { return out_of_order_.load(); }
+    [[nodiscard]] std::size_t wrong_carries() const { return wrong_carries_.load(); }
+    [[nodiscard]] std::size_t taken() const { return taken_[0].load() + taken_[1].load(); }
+
+  private:
+    static Word Mark(std::size_t strip, std::size_t word) { return strip * 1'000'003 + word + 1; }
+
+    const lcs::StripWavefront& wavefront_;
+    std::vector<std::atomic<std::size_t>> done_;
+    std::size_t batches_;
+    std::atomic<std::size_t> out_of_order_{0};
+    std::atomic<std::size_t> wrong_carries_{0};
+    std::array<std::atomic<std::size_t>, 2> taken_{};
+};
+
+struct Wavefront {
+    lcs::StripWavefront::Order order;
+    unsigned threads;
+    bool climbing; // strips with ranges of batches that climb, as a band's do
+};
+void PrintTo(const Wavefront& way, std::ostream* out) {
+    *out << (way.order == lcs::StripWavefront::Order::strip_by_strip ? "strip by strip"
+                                                                     : "furthest behind")
+         << ", " << way.threads << " threads" << (way.climbing ? ", climbing" : "");
+}
+
+class StripWavefronts : public testing::TestWithParam<Wavefront> {};
+
+TEST_P(StripWavefronts, DoEachBatchOnceAfterTheStripBelowAndHandItsCarriesOn) {
+    const Wavefront& way = GetParam();
+    constexpr std::size_t kStrips = 23;
+    constexpr std::size_t kBatches = 40;
+    lcs::StripWavefront wavefront(way.order, 2 * lcs::kWordBits);
+    const auto range = [&](std::size_t strip) {
+        if (!way.climbing) {
+            return lcs::StripWavefront::Range{0, kBatches};
+        }
+        // Each strip's work starts a batch or two after the one below's and ends later too;
+        // one strip has none.
+        const std::size_t first = strip * 3 / 2;
+        return strip == 11 ? lcs::StripWavefront::Range{first, first}
+                           : lcs::StripWavefront::Range{first, std::min(kBatches, first + 9)};
+    };
+    ASSERT_EQ(wavefront.Reserve(kStrips, range), lcs::Outcome::ok);
+    lcs::Workers workers(way.threads);
+    CheckedSweep sweep(wavefront, kBatches);
+    lcs::SearchProgress progress;
+    wavefront.Run(workers, way.threads, sweep, progress);
+    std::size_t batches = 0;
+    for (std::size_t strip = 0; strip < kStrips; ++strip) {
+        for (std::size_t batch = 0; batch < kBatches; ++batch) {
+            const bool has_work = batch >= range(strip).first && batch < range(strip).end;
+            EXPECT_EQ(sweep.Done(strip, batch), has_work ? 1U : 0U)
+                << "strip " << strip << ", batch " << batch;
+            batches += has_work ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(sweep.out_of_order(), 0U);
+    EXPECT_EQ(sweep.wrong_carries(), 0U);
+    EXPECT_EQ(progress.done.load(), batches);
+    if (way.order == lcs::StripWavefront::Order::strip_by_strip) {
+        EXPECT_EQ(sweep.taken(), way.climbing ? kStrips - 1 : kStrips);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StripWavefronts,
+    testing::Values(Wavefront{lcs::StripWavefront::Order::strip_by_strip, 1, true},
+                    Wavefront{lcs::StripWavefront::Order::strip_by_strip, 4, true},
+                    Wavefront{lcs::StripWavefront::Order::strip_by_strip, 9, false},
+                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 1, false},
+                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 5, false},
+                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 32, true}));
+
+// A request's data: the tasks done, each counted by whoever did it.
+struct Counts {
+    std::vector<std::atomic<std::size_t>>* done = nullptr;
+    std::size_t first = 0; // its tasks count into done[first + task]
+};
+
+TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
+    // The walk posts requests of up to five tasks into four slots, a few ahead, and closes each
+    // in turn, doing itself what no helper took; some requests are replaced before the walk
+    // gets to them, as the blocks the walk passes over are.
+    constexpr std::size_t kRequests = 400;
+    constexpr std::size_t kSlots = 4;
+    constexpr std::size_t kMostTasks = 5;
+    for (const unsigned helpers : {1U, 3U, 12U}) {
+        lcs::Workers workers(helpers + 1);
+        lcs::WorkAhead<Counts> ahead;
+        ASSERT_EQ(ahead.Reserve(kSlots, lcs::Outcome::no_memory_checkpoints), lcs::Outcome::ok);
+        std::vector<std::atomic<std::size_t>> done(kRequests * kMostTasks);
+        std::vector<std::size_t> tasks(kRequests);
+        std::mt19937 random(helpers);
+        for (std::size_t& count : tasks) {
+            count = 1 + random() % kMostTasks;
+        }
+        std::atomic<std::size_t> by_helpers{0};
+        std::size_t dropped = 0;
+        const auto post = [&](std::size_t request) {
+            const std::size_t slot = request % kSlots;
+            static_cast<void>(ahead.Close(slot));
+            ahead[slot] = {&done, request * kMostTasks};
+            ahead.Post(slot, static_cast<std::uint32_t>(kRequests - request), tasks[request]);
+        };
+        const auto walk = [&] {
+            for (std::size_t request = 0; request < kSlots - 1; ++request) {
+                post(request);
+            }
+            for (std::size_t request = 0; request < kRequests; ++request) {
+                if (request + kSlots - 1 < kRequests) {
+                    post(request + kSlots - 1);
+                }
+                const std::size_t slot = request % kSlots;
+                if (request % 37 == 5) {
+                    ++dropped; // passed over: its slot's request is left to be replaced
+                    continue;
+                }
+                if (request == 0 && workers.count() > 1) {
+                    // Gives the helpers, which may still be waking, time to take a task.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (by_helpers.load() == 0 && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::yield();
+                    }
+                }
+                const std::size_t taken = ahead.Close(slot);
+                // The helpers take a request's last tasks first: the walk does the others.
+                for (std::size_t task = 0; task + taken < tasks[request]; ++task) {
+                    done[request * kMostTasks + task].fetch_add(1);
+                }
+            }
+        };
+        ahead.Run(workers, helpers, walk, [&](unsigned, std::size_t slot, std::size_t task) {
+            const Counts& counts = ahead[slot];
+            (*counts.done)[counts.first + task].fetch_add(1);
+            by_helpers.fetch_add(1);
+        });
+        for (std::size_t request = 0; request < kRequests; ++request) {
+            if (request % 37 == 5) {
+                continue;
+            }
+            for (std::size_t task = 0; task < kMostTasks; ++task) {
+                EXPECT_EQ(done[request * kMostTasks + task].load(), task < tasks[request] ? 1U : 0U)
+                    << helpers << " helpers, request " << request << ", task " << task;
+            }
+        }
+        EXPECT_GT(dropped, 0U);
+        if (workers.count() > 1) {
+            EXPECT_GT(by_helpers.load(), 0U) << helpers << " helpers";
+        }
+    }
+}
+
+// Searches that go through every way of sharing: whole rows on the furthest-behind wavefront
+// with helpers rebuilding checkpoints ahead of the walk, a band swept in segments, a band
+// shared strip by strip, and the band's walk with helpers recomputing its blocks.
+std::string Line(std::mt19937& random, std::size_t length, std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string line(length, '\0');
+    for (char& c : line) {
+        c = alphabet[pick(random)];
+    }
+    return line;
+}
+
+std::string Edited(std::mt19937& random, std::string line, std::size_t edits,
+                   std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    for (std::size_t k = 0; k < edits; ++k) {
+        const std::size_t at = random() % line.size();
+        if (k % 2 == 0) {
+            line[at] = alphabet[letter(random)];
+        } else {
+            line.erase(at, 1);
+        }
+    }
+    return line;
+}
+
+TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
+    std::mt19937 random(61);
+    using Band = lcs::SearchOptions::Band;
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    const std::string near = Line(random, 70'000, "ACGT");
+    const std::string text = Line(random, 30'000, kLetters);
+    struct Case {
+        const char* name;
+        std::string S1;
+        std::string S2;
+        lcs::SearchOptions options;
+    };
+    for (const Case& search :
+         {Case{"whole rows, two levels",
+               Line(random, 3'000, "ACGT"),
+               Line(random, 2'500, "ACGT"),
+               {.block_rows = 16, .strip_words = 2, .band = Band::never}},
+          Case{"whole rows, three levels",
+               Line(random, 3'000, "ACGT"),
+               Line(random, 2'500, "ACGT"),
+               {.block_rows = 8, .levels = 3, .strip_words = 2, .band = Band::never}},
+          Case{
+              "a band in segments", near, Edited(random, near, 60, "ACGT"), {.band = Band::always}},
+          Case{"a band in strips",
+               text,
+               Edited(random, text, 3'000, kLetters),
+               {.strip_words = 8, .band = Band::always}}}) {
+        std::string alone;
+        lcs::SearchOptions one = search.options;
+        one.threads = 1;
+        ASSERT_EQ(lcs::FindKey(search.S1, search.S2, alone, one), lcs::Outcome::ok);
+        for (const unsigned threads : {3U, 8U}) {
+            lcs::SearchOptions many = search.options;
+            many.threads = threads;
+            std::string key;
+            ASSERT_EQ(lcs::FindKey(search.S1, search.S2, key, many), lcs::Outcome::ok);
+            EXPECT_EQ(key, alone) << search.name << ", " << threads << " threads";
+        }
+    }
+}
+
+} // namespace
