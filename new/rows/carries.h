@@ -49,7 +49,7 @@ class CarryWords {
 
   private:
     static constexpr std::size_t kNone = ~std::size_t{0};
-    void Store() {
+    void Store() const {
         if (out_.bits != nullptr && at_ != kNone) {
             out_.bits[at_ - out_.base / kWordBits] = out_bits_;
         }

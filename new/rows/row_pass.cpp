@@ -134,67 +134,117 @@ void SweepIntoBlock(const RowPass& pass, const Group& group, std::span<const Wor
 // Where a pass's rows go, chosen once for a call.
 enum class RowsGo { held, in_place, in_pieces, into_block };
 
+// The masks of the steps, from numbers held in registers: step t + s reads the byte before
+// S1[n-1-t] by s, and its mask from the slot of that byte.
+class StepMasks {
+  public:
+    explicit StepMasks(const RowPass& pass)
+        : last_byte_(pass.S1.data() + (pass.S1.size() - 1)), slot_(pass.slots->slot.data()),
+          words_(pass.masks->bits.data()), span_(pass.masks->span),
+          first_word_(pass.masks->first_word) {}
+
+    // Those of the group's steps, from its lowest word, into `masks`.
+    void Of(const Group& group, std::span<const Word*> masks) const {
+        const Word* const slot_zero = words_ + (group.low - first_word_);
+        const char* const byte = last_byte_ - group.t;
+        for (std::size_t s = 0; s < group.steps; ++s) {
+            masks[s] = slot_zero + slot_[static_cast<unsigned char>(*(byte - s))] * span_;
+        }
+    }
+
+  private:
+    const char* last_byte_;
+    const std::size_t* slot_;
+    const Word* words_;
+    std::size_t span_;
+    std::size_t first_word_;
+};
+
+// A group's carries: with kCarries, read from and written to the pass's carry bits a word at a
+// time; without, none in and those out dropped.
+template <bool kCarries, std::size_t kMostSteps> class GroupCarries {
+  public:
+    explicit GroupCarries(const RowPass& pass) : words_(pass.carries_in, pass.carries_out) {}
+
+    // The steps a group from step t may take: within one word of carry bits.
+    [[nodiscard]] std::size_t Steps(std::size_t t, std::size_t steps) {
+        if constexpr (kCarries) {
+            words_.MoveTo(t);
+            return std::min(steps, kWordBits - t % kWordBits);
+        }
+        return steps;
+    }
+    // The carries into the group's steps, before it is swept.
+    void Load(const Group& group) {
+        for (std::size_t s = 0; kCarries && s < group.steps; ++s) {
+            carries_[s] = group.carries_below ? words_.In(group.t + s) : Carry{0};
+        }
+    }
+    // The carries out of them, after.
+    void Store(const Group& group) {
+        for (std::size_t s = 0; kCarries && s < group.steps; ++s) {
+            words_.Out(group.t + s, carries_[s]);
+        }
+        if constexpr (!kCarries && kMostSteps == kFusedSteps) {
+            carries_ = {}; // a fused sweep wrote its carries out, which no group takes in
+        }
+    }
+    // For a held sweep: each step's carry, or none at all.
+    [[nodiscard]] std::span<Carry> Held(const Group& group) {
+        return std::span(carries_).first(kCarries ? group.steps : 0);
+    }
+    // For the fused sweeps.
+    [[nodiscard]] Carries& Fused() {
+        static_assert(kMostSteps == kFusedSteps);
+        return carries_;
+    }
+
+  private:
+    CarryWords words_;
+    std::array<Carry, kMostSteps> carries_{};
+};
+
+// One group's sweep, its rows going as kGo says.
+template <RowsGo kGo, class Carried>
+void SweepOne(const RowPass& pass, const Group& group, std::span<const Word* const> masks,
+              Carried& carries) {
+    if constexpr (kGo == RowsGo::held) {
+        pass.kernel->sweep_held(pass.row.At(group.low), group.high - group.low, masks,
+                                carries.Held(group));
+    } else if constexpr (kGo == RowsGo::in_place) {
+        Word* const at = pass.row.At(group.low);
+        pass.kernel->sweep_keeping_last(at, at, 0, masks, group.high - group.low, carries.Fused());
+    } else if constexpr (kGo == RowsGo::in_pieces) {
+        SweepKeepingFineCarries(pass, group, masks, carries.Fused());
+    } else {
+        SweepIntoBlock(pass, group, masks, carries.Fused());
+    }
+}
+
 // The loop over the groups of steps from .. to-1, for rows that go so, with or without carries.
 template <RowsGo kGo, bool kCarries>
 PassStop SweepGroups(const RowPass& pass, std::size_t from, std::size_t to) {
-    constexpr bool kInPlace = kGo != RowsGo::into_block;
     constexpr std::size_t kMostSteps = kGo == RowsGo::held ? kWordBits : kFusedSteps;
-    CarryWords carry_words(pass.carries_in, pass.carries_out);
     const Columns columns(pass);
+    const StepMasks step_masks(pass);
+    GroupCarries<kCarries, kMostSteps> carries(pass);
     const std::size_t steps_at_once = std::min(pass.steps_at_once, kMostSteps);
-    // Step t + s reads the byte before S1[n-1-t] by s, and its mask from the slot of that byte.
-    const char* const last_byte = pass.S1.data() + (pass.S1.size() - 1);
-    const std::size_t* const slot = pass.slots->slot.data();
-    const Word* const mask_words = pass.masks->bits.data();
-    const std::size_t mask_span = pass.masks->span;
-    const std::size_t mask_first_word = pass.masks->first_word;
-    const KernelVariant& kernel = *pass.kernel;
-    std::array<const Word*, kMostSteps>
-        step_masks; // NOLINT(cppcoreguidelines-pro-type-member-init)
-    std::array<Carry, kMostSteps> carries{};
+    std::array<const Word*, kMostSteps> masks; // NOLINT(cppcoreguidelines-pro-type-member-init)
     // The next row that may be kept: a group of steps ends there.
-    const bool keeps_rows = kInPlace && pass.kept.rows != nullptr;
+    const bool keeps_rows = kGo != RowsGo::into_block && pass.kept.rows != nullptr;
     const std::size_t every = keeps_rows ? pass.kept.every : to;
     std::size_t kept_row = keeps_rows ? (from / every + 1) * every : to;
     for (std::size_t t = from; t < to;) {
-        std::size_t steps = std::min({steps_at_once, to - t, kept_row - t});
-        if constexpr (kCarries) {
-            steps = std::min(steps, kWordBits - t % kWordBits); // one word of carry bits
-            carry_words.MoveTo(t);
-        }
-        const Group group = columns.At(t, steps);
+        const Group group =
+            columns.At(t, carries.Steps(t, std::min({steps_at_once, to - t, kept_row - t})));
         if (group.low < group.high) {
-            const std::span<const Word*> masks = std::span(step_masks).first(steps);
-            const Word* const slot_zero = mask_words + (group.low - mask_first_word);
-            const char* const byte = last_byte - t;
-            for (std::size_t s = 0; s < steps; ++s) {
-                masks[s] = slot_zero + slot[static_cast<unsigned char>(*(byte - s))] * mask_span;
-            }
-            if constexpr (kCarries) {
-                for (std::size_t s = 0; s < steps; ++s) {
-                    carries[s] = group.carries_below ? carry_words.In(t + s) : Carry{0};
-                }
-            }
-            if constexpr (kGo == RowsGo::held) {
-                kernel.sweep_held(pass.row.At(group.low), group.high - group.low, masks,
-                                  std::span(carries).first(kCarries ? steps : 0));
-            } else if constexpr (kGo == RowsGo::in_place) {
-                Word* const at = pass.row.At(group.low);
-                kernel.sweep_keeping_last(at, at, 0, masks, group.high - group.low, carries);
-            } else if constexpr (kGo == RowsGo::in_pieces) {
-                SweepKeepingFineCarries(pass, group, masks, carries);
-            } else {
-                SweepIntoBlock(pass, group, masks, carries);
-            }
-            if constexpr (kCarries) {
-                for (std::size_t s = 0; s < steps; ++s) {
-                    carry_words.Out(t + s, carries[s]);
-                }
-            } else if constexpr (kGo != RowsGo::held) {
-                carries = {}; // the carries out of the highest word are dropped
-            }
+            const std::span<const Word*> group_masks = std::span(masks).first(group.steps);
+            step_masks.Of(group, group_masks);
+            carries.Load(group);
+            SweepOne<kGo>(pass, group, group_masks, carries);
+            carries.Store(group);
         }
-        t += steps;
+        t += group.steps;
         if (keeps_rows && t == kept_row) {
             kept_row += every;
             if (pass.kept.Holds(t) && KeepRow(pass, t)) {

@@ -43,12 +43,19 @@ RowPass StripPasses::StripPass(std::size_t strip, std::size_t active) const {
     return pass;
 }
 
-StripPasses::ForwardRows::ForwardRows(const StripPasses& passes, Word* rows, std::size_t every)
-    : passes_(passes) {
+StripPasses::ForwardRows::ForwardRows(const StripPasses& passes, Word* rows, std::size_t every,
+                                      void (*side)(void*), void* context)
+    : passes_(passes), side_(side), context_(context) {
     const std::size_t words = passes.strips_.words;
     pass_ = passes.pattern_;
     pass_.row = {passes.row_.data(), 0};
     pass_.kept = {rows, words, 0, passes.pattern_.S1.size(), every, 0, false};
+}
+
+void StripPasses::ForwardRows::Join(std::size_t worker) {
+    if (worker == 0) {
+        side_(context_);
+    }
 }
 
 std::size_t StripPasses::ForwardRows::Batch(std::size_t strip, std::size_t batch,

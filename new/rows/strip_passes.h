@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace lcs {
@@ -43,7 +44,10 @@ class StripPasses {
     // `side()` is done first by one of the workers, while the others start the pass.
     template <class Side>
     void Forward(Word* rows, std::size_t every, SearchProgress& progress, Side&& side) {
-        ForwardSweep<Side> sweep(*this, rows, every, side);
+        ForwardRows sweep(
+            *this, rows, every,
+            [](void* context) { (*static_cast<std::remove_reference_t<Side>*>(context))(); },
+            &side);
         RunForward(rows, every, sweep, progress);
     }
 
@@ -64,27 +68,19 @@ class StripPasses {
     // The pass over the words of one strip within the first `active` words.
     [[nodiscard]] RowPass StripPass(std::size_t strip, std::size_t active) const;
 
-    class ForwardRows : public StripSweep {
+    // The forward pass's batches; the first worker does `side(context)` before it joins.
+    class ForwardRows final : public StripSweep {
       public:
-        ForwardRows(const StripPasses& passes, Word* rows, std::size_t every);
+        ForwardRows(const StripPasses& passes, Word* rows, std::size_t every, void (*side)(void*),
+                    void* context);
+        void Join(std::size_t worker) override;
         std::size_t Batch(std::size_t strip, std::size_t batch, std::size_t worker) override;
 
       private:
         const StripPasses& passes_;
         RowPass pass_;
-    };
-    template <class Side> class ForwardSweep final : public ForwardRows {
-      public:
-        ForwardSweep(const StripPasses& passes, Word* rows, std::size_t every, Side& side)
-            : ForwardRows(passes, rows, every), side_(side) {}
-        void Join(std::size_t worker) override {
-            if (worker == 0) {
-                side_();
-            }
-        }
-
-      private:
-        Side& side_;
+        void (*side_)(void*);
+        void* context_;
     };
     void RunForward(Word* rows, std::size_t every, StripSweep& sweep, SearchProgress& progress);
     // Runs job(task) for `tasks` tasks on the workers, or on the caller alone.
