@@ -45,9 +45,8 @@ RowPass StripPasses::StripPass(std::size_t strip, std::size_t active) const {
 
 StripPasses::ForwardRows::ForwardRows(const StripPasses& passes, Word* rows, std::size_t every,
                                       void (*side)(void*), void* context)
-    : passes_(passes), side_(side), context_(context) {
+    : passes_(passes), pass_(passes.pattern_), side_(side), context_(context) {
     const std::size_t words = passes.strips_.words;
-    pass_ = passes.pattern_;
     pass_.row = {passes.row_.data(), 0};
     pass_.kept = {rows, words, 0, passes.pattern_.S1.size(), every, 0, false};
 }

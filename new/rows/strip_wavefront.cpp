@@ -162,10 +162,9 @@ void StripWavefront::FurthestBehind(std::size_t first, std::size_t end,
 void StripWavefront::Run(Workers& workers, unsigned threads, StripSweep& sweep,
                          SearchProgress& progress) {
     // Strips with no work count as finished from the start.
-    std::size_t empty = 0;
-    for (const Range& range : ranges_) {
-        empty += range.first == range.end ? 1 : 0;
-    }
+    const auto empty = static_cast<std::size_t>(
+        std::count_if(ranges_.begin(), ranges_.end(),
+                      [](const Range& range) { return range.first == range.end; }));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{empty};
     auto job = [&](std::size_t worker) {
