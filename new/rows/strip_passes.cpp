@@ -75,12 +75,7 @@ void StripPasses::RunForward(Word* rows, std::size_t every, StripSweep& sweep,
                              SearchProgress& progress) {
     const std::size_t n = pattern_.S1.size();
     std::fill(row_.begin(), row_.end(), ~Word{0});
-    if (workers_ != nullptr) {
-        wavefront_.Run(*workers_, threads_, sweep, progress);
-    } else {
-        Workers alone(1);
-        wavefront_.Run(alone, 1, sweep, progress);
-    }
+    wavefront_.Run(workers_, threads_, sweep, progress);
     // The pass sweeps its own row, which starts a cache line, and leaves it in rows.
     std::copy(row_.begin(), row_.end(), rows + ((n - 1) / every + 1) * strips_.words);
 }

@@ -159,8 +159,11 @@ void StripWavefront::FurthestBehind(std::size_t first, std::size_t end,
     }
 }
 
-void StripWavefront::Run(Workers& workers, unsigned threads, StripSweep& sweep,
+void StripWavefront::Run(Workers* workers, unsigned threads, StripSweep& sweep,
                          SearchProgress& progress) {
+    if (workers == nullptr) {
+        threads = 1;
+    }
     // Strips with no work count as finished from the start.
     const auto empty = static_cast<std::size_t>(
         std::count_if(ranges_.begin(), ranges_.end(),
@@ -177,7 +180,11 @@ void StripWavefront::Run(Workers& workers, unsigned threads, StripSweep& sweep,
         FurthestBehind(Strips() * worker / threads, Strips() * (worker + 1) / threads, finished,
                        sweep, worker, progress);
     };
-    workers.Run(threads, job);
+    if (workers != nullptr) {
+        workers->Run(threads, job);
+    } else {
+        job(0);
+    }
 }
 
 } // namespace lcs

@@ -86,9 +86,10 @@ class StripWavefront {
     // Where the carries out of strip `strip` go (none for the highest).
     [[nodiscard]] CarryBits OutOf(std::size_t strip) const;
 
-    // Sweeps every batch of every strip with `threads` workers of `workers`, counting what is
-    // done into `progress`; returns when all is done. Runs once.
-    void Run(Workers& workers, unsigned threads, StripSweep& sweep, SearchProgress& progress);
+    // Sweeps every batch of every strip with `threads` workers of `workers` (none: on the
+    // caller alone), counting what is done into `progress`; returns when all is done. Runs
+    // once.
+    void Run(Workers* workers, unsigned threads, StripSweep& sweep, SearchProgress& progress);
 
   private:
     // A strip's batches done (all of them past its range), and whether a worker is at it.

@@ -390,7 +390,7 @@ Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t s
     pattern.steps_at_once = width <= kernel_->most_held_words ? kWordBits : kFusedSteps;
     BandStrips strips(pattern, S2_, width, wavefront, masks);
     progress_.Begin(SearchProgress::Phase::forward_pass, units);
-    wavefront.Run(workers, used, strips, progress_);
+    wavefront.Run(&workers, used, strips, progress_);
     return Outcome::ok;
 }
 

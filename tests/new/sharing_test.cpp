@@ -142,7 +142,7 @@ TEST_P(StripWavefronts, DoEachBatchOnceAfterTheStripBelowAndHandItsCarriesOn) {
     lcs::Workers workers(way.threads);
     CheckedSweep sweep(wavefront, kBatches);
     lcs::SearchProgress progress;
-    wavefront.Run(workers, way.threads, sweep, progress);
+    wavefront.Run(&workers, way.threads, sweep, progress);
     std::size_t batches = 0;
     for (std::size_t strip = 0; strip < kStrips; ++strip) {
         for (std::size_t batch = 0; batch < kBatches; ++batch) {
