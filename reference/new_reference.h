@@ -76,10 +76,10 @@ inline std::string ExhaustiveKey(std::string_view S1, std::string_view S2) {
     return ExhaustiveSearch(S1, S2).Run();
 }
 
-// The same answer for longer lines from the full quadratic table of suffix lengths: among
-// all matches beyond the previous one, the first by (position in S1, position in S2) that
-// still leaves a chain of the needed length.
-inline std::string QuadraticKey(std::string_view S1, std::string_view S2) {
+// The full quadratic table of suffix lengths: D[i][j], the length of a longest common
+// subsequence of S1[i..] and S2[j..].
+inline std::vector<std::vector<std::size_t>> SuffixLengths(std::string_view S1,
+                                                           std::string_view S2) {
     const std::size_t n = S1.size();
     const std::size_t m = S2.size();
     std::vector<std::vector<std::size_t>> D(n + 1, std::vector<std::size_t>(m + 1, 0));
@@ -88,6 +88,16 @@ inline std::string QuadraticKey(std::string_view S1, std::string_view S2) {
             D[i][j] = S1[i] == S2[j] ? D[i + 1][j + 1] + 1 : std::max(D[i + 1][j], D[i][j + 1]);
         }
     }
+    return D;
+}
+
+// The same answer for longer lines from the table of suffix lengths: among all matches beyond
+// the previous one, the first by (position in S1, position in S2) that still leaves a chain of
+// the needed length.
+inline std::string QuadraticKey(std::string_view S1, std::string_view S2) {
+    const std::size_t n = S1.size();
+    const std::size_t m = S2.size();
+    const std::vector<std::vector<std::size_t>> D = SuffixLengths(S1, S2);
     std::string key;
     std::size_t from_i = 0;
     std::size_t from_j = 0;

@@ -4,6 +4,8 @@
 // kernel variant the processor runs (every_kernel_main.cpp).
 #include "base/byte_counts.h"
 #include "kernel/kernel.h"
+#include "lines.h"
+#include "new_reference.h"
 #include "rows/band_geometry.h"
 #include "rows/carries.h"
 #include "rows/match_masks.h"
@@ -23,26 +25,12 @@ namespace {
 using lcs::Word;
 using Row = std::vector<Word>;
 
-std::string RandomLine(std::mt19937& random, std::size_t length, std::string_view alphabet) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string line(length, '\0');
-    for (char& c : line) {
-        c = alphabet[pick(random)];
-    }
-    return line;
-}
-
 // Row t of the passes, from the table D of the two lines: row i = n - t of D, bit q clear
 // where D[i][m-1-q] exceeds D[i][m-q].
 std::vector<Row> ReferenceRows(const std::string& S1, const std::string& S2) {
     const std::size_t n = S1.size();
     const std::size_t m = S2.size();
-    std::vector<std::vector<std::size_t>> D(n + 1, std::vector<std::size_t>(m + 1, 0));
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            D[i][j] = S1[i] == S2[j] ? D[i + 1][j + 1] + 1 : std::max(D[i + 1][j], D[i][j + 1]);
-        }
-    }
+    const std::vector<std::vector<std::size_t>> D = reference::SuffixLengths(S1, S2);
     std::vector<Row> rows(n + 1, Row(lcs::WordsFor(m), ~Word{0}));
     for (std::size_t t = 0; t <= n; ++t) {
         for (std::size_t q = 0; q < m; ++q) {
@@ -86,7 +74,7 @@ class WholeRows {
   private:
     static std::string Line(std::size_t length, unsigned seed) {
         std::mt19937 random(seed);
-        return RandomLine(random, length, "ACGT");
+        return test_lines::RandomLine(random, length, "ACGT");
     }
 
     std::string S1_;

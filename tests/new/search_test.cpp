@@ -1,5 +1,6 @@
 // The fast search against the exhaustive reference: the examples worked by hand, then many
 // random pairs of short lines, then longer lines that span several words and blocks.
+#include "lines.h"
 #include "new_reference.h"
 #include "search/find_key.h"
 
@@ -88,14 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Equal lengths: the earlier position in line 2 decides once line 1 ties.
                     WorkedExample{"ba", "abab", "ba"}));
 
-std::string RandomLine(std::mt19937& random, std::size_t length, std::string_view alphabet) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string line(length, '\0');
-    for (char& c : line) {
-        c = alphabet[pick(random)];
-    }
-    return line;
-}
+using test_lines::Edited;
+using test_lines::RandomLine;
 
 const std::vector<std::string>& Alphabets() {
     static const std::vector<std::string> alphabets = {
@@ -255,26 +250,6 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
         EXPECT_EQ(Fast(S1, S2, {.threads = 3, .strip_words = 7}), alone) << n << " x " << m;
         EXPECT_EQ(Fast(S1, S2, {.levels = 3}), alone) << n << " x " << m;
     }
-}
-
-// The line with `edits` random substitutions, insertions and deletions, a third of each.
-std::string Edited(std::mt19937& random, std::string line, std::size_t edits,
-                   std::string_view alphabet) {
-    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
-    for (std::size_t k = 0; k < edits; ++k) {
-        std::uniform_int_distribution<std::size_t> at(0, line.size());
-        const auto place = static_cast<std::ptrdiff_t>(at(random));
-        if (k % 3 == 1 || line.empty()) {
-            line.insert(line.begin() + place, alphabet[letter(random)]);
-        } else if (place == static_cast<std::ptrdiff_t>(line.size())) {
-            continue;
-        } else if (k % 3 == 0) {
-            line[static_cast<std::size_t>(place)] = alphabet[letter(random)];
-        } else {
-            line.erase(line.begin() + place);
-        }
-    }
-    return line;
 }
 
 // Pairs of lines for the band: near-equal ones, ones whose only longest chains run along the

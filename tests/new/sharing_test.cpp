@@ -8,6 +8,8 @@
 #include "search/find_key.h"
 #include "search/work_ahead.h"
 
+#include "lines.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -251,35 +253,14 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
 // Searches that go through every way of sharing: whole rows on the furthest-behind wavefront
 // with helpers rebuilding checkpoints ahead of the walk, a band swept in segments, a band
 // shared strip by strip, and the band's walk with helpers recomputing its blocks.
-std::string Line(std::mt19937& random, std::size_t length, std::string_view alphabet) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string line(length, '\0');
-    for (char& c : line) {
-        c = alphabet[pick(random)];
-    }
-    return line;
-}
-
-std::string Edited(std::mt19937& random, std::string line, std::size_t edits,
-                   std::string_view alphabet) {
-    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
-    for (std::size_t k = 0; k < edits; ++k) {
-        const std::size_t at = random() % line.size();
-        if (k % 2 == 0) {
-            line[at] = alphabet[letter(random)];
-        } else {
-            line.erase(at, 1);
-        }
-    }
-    return line;
-}
+using test_lines::Edited;
 
 TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
     std::mt19937 random(61);
     using Band = lcs::SearchOptions::Band;
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
-    const std::string near = Line(random, 70'000, "ACGT");
-    const std::string text = Line(random, 30'000, kLetters);
+    const std::string near = test_lines::RandomLine(random, 70'000, "ACGT");
+    const std::string text = test_lines::RandomLine(random, 30'000, kLetters);
     struct Case {
         const char* name;
         std::string S1;
@@ -288,12 +269,12 @@ TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
     };
     for (const Case& search :
          {Case{"whole rows, two levels",
-               Line(random, 3'000, "ACGT"),
-               Line(random, 2'500, "ACGT"),
+               test_lines::RandomLine(random, 3'000, "ACGT"),
+               test_lines::RandomLine(random, 2'500, "ACGT"),
                {.block_rows = 16, .strip_words = 2, .band = Band::never}},
           Case{"whole rows, three levels",
-               Line(random, 3'000, "ACGT"),
-               Line(random, 2'500, "ACGT"),
+               test_lines::RandomLine(random, 3'000, "ACGT"),
+               test_lines::RandomLine(random, 2'500, "ACGT"),
                {.block_rows = 8, .levels = 3, .strip_words = 2, .band = Band::never}},
           Case{
               "a band in segments", near, Edited(random, near, 60, "ACGT"), {.band = Band::always}},
