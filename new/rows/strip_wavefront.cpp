@@ -90,16 +90,16 @@ void StripWavefront::StripByStrip(std::atomic<std::size_t>& next, StripSweep& sw
     Tally tally(progress);
     for (std::size_t strip = next.fetch_add(1, std::memory_order_relaxed); strip < Strips();
          strip = next.fetch_add(1, std::memory_order_relaxed)) {
-        const Range range = ranges_[strip];
-        if (range.first < range.end) {
+        const std::size_t limit = Limit(strip);
+        std::size_t batch = states_[strip].done.load(std::memory_order_relaxed);
+        if (batch < limit) {
             sweep.Take(strip, worker);
         }
-        for (std::size_t batch = range.first; batch < range.end; ++batch) {
+        for (; batch < limit; ++batch) {
             WaitUntil([&] { return Ready(strip, batch); });
             tally.Add(sweep.Batch(strip, batch, worker));
             Done(strip, batch);
         }
-        states_[strip].done.store(all_batches_, std::memory_order_release);
     }
 }
 
@@ -110,7 +110,7 @@ std::size_t StripWavefront::TakeReady(std::size_t lowest, std::size_t highest) {
         std::size_t best_done = all_batches_;
         for (std::size_t strip = lowest; strip < highest; ++strip) {
             const std::size_t done = states_[strip].done.load(std::memory_order_acquire);
-            if (done < best_done && done < ranges_[strip].end &&
+            if (done < best_done && done < Limit(strip) &&
                 !states_[strip].taken.load(std::memory_order_relaxed) && Ready(strip, done)) {
                 best = strip;
                 best_done = done;
@@ -143,15 +143,15 @@ void StripWavefront::FurthestBehind(std::size_t first, std::size_t end,
         idle = 0;
         // Others may have done more of it since it was found ready: each batch is checked.
         State& state = states_[strip];
-        const std::size_t range_end = ranges_[strip].end;
+        const std::size_t limit = Limit(strip);
         std::size_t batch = state.done.load(std::memory_order_relaxed);
-        for (std::size_t taken = 0; taken < kBatchesPerTake && batch < range_end; ++taken) {
+        for (std::size_t taken = 0; taken < kBatchesPerTake && batch < limit; ++taken) {
             if (!Ready(strip, batch)) {
                 break;
             }
             tally.Add(sweep.Batch(strip, batch, worker));
             Done(strip, batch);
-            if (++batch == range_end) {
+            if (++batch == limit) {
                 finished.fetch_add(1, std::memory_order_acq_rel);
             }
         }
@@ -160,16 +160,19 @@ void StripWavefront::FurthestBehind(std::size_t first, std::size_t end,
 }
 
 void StripWavefront::Run(Workers* workers, unsigned threads, StripSweep& sweep,
-                         SearchProgress& progress) {
+                         SearchProgress& progress, std::size_t end_batch) {
     if (workers == nullptr) {
         threads = 1;
     }
-    // Strips with no work count as finished from the start.
-    const auto empty = static_cast<std::size_t>(
-        std::count_if(ranges_.begin(), ranges_.end(),
-                      [](const Range& range) { return range.first == range.end; }));
+    end_batch_ = end_batch;
+    // Strips with nothing left to do in this Run count as finished from its start.
+    const auto done = static_cast<std::size_t>(
+        std::count_if(states_.begin(), states_.end(), [&](const State& state) {
+            return state.done.load(std::memory_order_relaxed) >=
+                   Limit(static_cast<std::size_t>(&state - states_.data()));
+        }));
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{empty};
+    std::atomic<std::size_t> finished{done};
     auto job = [&](std::size_t worker) {
         sweep.Join(worker);
         if (order_ == Order::strip_by_strip) {

@@ -26,6 +26,7 @@
 #include "base/workers.h"
 #include "rows/carries.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -86,10 +87,11 @@ class StripWavefront {
     // Where the carries out of strip `strip` go (none for the highest).
     [[nodiscard]] CarryBits OutOf(std::size_t strip) const;
 
-    // Sweeps every batch of every strip with `threads` workers of `workers` (none: on the
-    // caller alone), counting what is done into `progress`; returns when all is done. Runs
-    // once.
-    void Run(Workers* workers, unsigned threads, StripSweep& sweep, SearchProgress& progress);
+    // Sweeps the batches of every strip not yet done below `end_batch` (all of them by
+    // default) with `threads` workers of `workers` (none: on the caller alone), counting what
+    // is done into `progress`; returns when they are done. A later Run goes on from there.
+    void Run(Workers* workers, unsigned threads, StripSweep& sweep, SearchProgress& progress,
+             std::size_t end_batch = ~std::size_t{0});
 
   private:
     // A strip's batches done (all of them past its range), and whether a worker is at it.
@@ -104,6 +106,10 @@ class StripWavefront {
     }
     // Marks batch `batch` of the strip done.
     void Done(std::size_t strip, std::size_t batch);
+    // The end of the strip's batches in this Run.
+    [[nodiscard]] std::size_t Limit(std::size_t strip) const {
+        return std::min(ranges_[strip].end, end_batch_);
+    }
     void StripByStrip(std::atomic<std::size_t>& next, StripSweep& sweep, std::size_t worker,
                       SearchProgress& progress);
     void FurthestBehind(std::size_t first, std::size_t end, std::atomic<std::size_t>& finished,
@@ -113,6 +119,7 @@ class StripWavefront {
     Order order_;
     std::size_t batch_rows_;
     std::size_t all_batches_ = 0; // what a strip past its range counts as done
+    std::size_t end_batch_ = 0;   // the batches of this Run end there
     std::vector<Range> ranges_;
     std::vector<std::size_t> carry_at_; // boundary s (above strip s) from carry_at_[s]
     std::vector<State> states_;

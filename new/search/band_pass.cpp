@@ -15,19 +15,16 @@ namespace {
 
 // The masks are built for blocks of at least this many rows.
 constexpr std::size_t kMaskRows = 4096;
-// A pass on one thread may stop once it has swept this share of the rows (one in so many), if
-// it is heading for more than kStopDeficits times the band's half-width: the rows so far tell
-// the next band's width well enough.
+// A pass stops once it has swept this share of the rows (one in so many), if it is heading
+// for more than kStopDeficits times the band's half-width: the rows so far tell the next
+// band's width well enough. It looks at that one row only, whatever the threads, so that
+// whether a band proves itself, and the width tried next, is the same on any number of them.
 constexpr std::size_t kStopShare = 8;
 constexpr std::size_t kStopDeficits = 2;
 // The strips of a band that the threads share are this many words at least.
 constexpr std::size_t kMinBandStripWords = 8;
 // A band too narrow to share its rows' words is shared in segments of at least this many rows.
-// A pass whose rows look far too narrow stops at a segment whose rows are not yet those of its
-// first sweep after this many checkpoints (about sqrt(n) rows each): over near-equal lines they
-// are after one to three, over random ones after tens.
 constexpr std::size_t kSegmentRows = std::size_t{1} << 15;
-constexpr std::size_t kPatience = 8;
 // The band's wavefront hands carries on in batches of this many rows. Each strip adds a batch
 // to the wavefront's longest chain of hand-overs, so batches are short: paired on 15
 // processors, batches of 128 rows took 0.92-0.96 of the time of 256 over bands of 146 and 192
@@ -41,6 +38,13 @@ static_assert(kMinBandStripWords % kLineWords == 0);
 bool FarTooNarrow(const BandGeometry& band, const PassEnd& end) {
     return HeadingFor(band.n, band.m, end.rows, end.rows - end.clear, 0) >
            kStopDeficits * band.half_width;
+}
+
+// The row at which a pass heading far past its band's half-width stops: the first multiple of
+// the wavefront's batches at n / kStopShare or past it, or n for lines too short to stop.
+std::size_t StopRow(std::size_t n) {
+    const std::size_t row = (n / kStopShare + kBandBatchRows - 1) / kBandBatchRows * kBandBatchRows;
+    return row > 0 && row < n ? row : n;
 }
 
 // The masks of steps u0 .. u1-1 of the band.
@@ -151,17 +155,28 @@ Outcome BandPass::Run(const BandGeometry& band, Workers* workers, unsigned threa
         row_ = LineAlignedRow(row_storage_, band.words, ~Word{0});
     });
     end = {n, 0};
-    const std::size_t segments =
-        workers == nullptr ? 1 : std::min<std::size_t>(threads, n / kSegmentRows);
     if (made == Outcome::ok) {
-        made = workers != nullptr && shared ? ThreadedPass(*workers, threads, strip_words)
-               : segments > 1               ? SegmentedPass(*workers, segments, end)
+        made = workers != nullptr && shared ? ThreadedPass(*workers, threads, strip_words, end)
+               : workers != nullptr         ? SegmentedPass(*workers, threads, end)
                                             : SerialPass(end);
     }
     if (made == Outcome::ok && end.rows == n) {
         end.clear = ClearBitsBelow(row_, band.m);
     }
     return made;
+}
+
+bool BandPass::StopsAt(std::size_t row, PassEnd& end) const {
+    const BandGeometry& band = *checkpoints_.band;
+    if (row == band.n) {
+        return false;
+    }
+    const PassEnd here{row, ClearBitsBelow(row_, band.TopBit(row))};
+    if (!FarTooNarrow(band, here)) {
+        return false;
+    }
+    end = here;
+    return true;
 }
 
 BandCheckpoints& BandPass::Checkpoints() {
@@ -190,48 +205,57 @@ RowPass BandPass::Pattern(RowPart row, const MatchMasks& masks, std::size_t firs
 }
 
 Outcome BandPass::SerialPass(PassEnd& end) {
-    const BandGeometry& band = *checkpoints_.band;
     const std::size_t n = S1_.size();
     MatchMasks masks;
     const RowPass pass = Pattern({row_.data(), 0}, masks, 0);
-    std::size_t words_left = 0; // the words below the band, and their clear bits
-    std::size_t clear_left = 0;
     progress_.Begin(SearchProgress::Phase::forward_pass, n);
-    for (std::size_t u0 = 0; u0 < n; u0 += checkpoints_.mask_rows) {
-        const std::size_t u1 = std::min(n, u0 + checkpoints_.mask_rows);
-        if (const Outcome made = BuildBandMasks(masks, *kernel_, S2_, slots_, band, u0, u1);
+    const std::size_t stop = StopRow(n);
+    if (const Outcome made = SerialStretch(pass, masks, 0, stop); made != Outcome::ok) {
+        return made;
+    }
+    return StopsAt(stop, end) ? Outcome::ok : SerialStretch(pass, masks, stop, n);
+}
+
+Outcome BandPass::SerialStretch(const RowPass& pass, MatchMasks& masks, std::size_t first,
+                                std::size_t end) {
+    for (std::size_t u0 = first; u0 < end; u0 += checkpoints_.mask_rows) {
+        const std::size_t u1 = std::min(end, u0 + checkpoints_.mask_rows);
+        if (const Outcome made =
+                BuildBandMasks(masks, *kernel_, S2_, slots_, *checkpoints_.band, u0, u1);
             made != Outcome::ok) {
             return made;
         }
         RunRowPass(pass, u0, u1);
         progress_.Advance(u1 - u0);
-        if (u1 < n && kStopShare * u1 >= n) {
-            const std::size_t first = band.FirstWord(u1);
-            clear_left +=
-                ClearBitsBelow(row_.subspan(words_left), (first - words_left) * kWordBits);
-            words_left = first;
-            const PassEnd here{u1,
-                               clear_left + ClearBitsBelow(row_.subspan(first),
-                                                           band.TopBit(u1) - first * kWordBits)};
-            if (FarTooNarrow(band, here)) {
-                end = here;
-                return Outcome::ok;
-            }
-        }
     }
     return Outcome::ok;
 }
 
-Outcome BandPass::SegmentedPass(Workers& workers, std::size_t count, PassEnd& end) {
-    const BandGeometry& band = *checkpoints_.band;
+Outcome BandPass::SegmentedPass(Workers& workers, unsigned threads, PassEnd& end) {
     const std::size_t n = S1_.size();
+    progress_.Begin(SearchProgress::Phase::forward_pass, n);
+    const std::size_t stop = StopRow(n);
+    if (const Outcome made = SegmentedStretch(workers, threads, 0, stop); made != Outcome::ok) {
+        return made;
+    }
+    return StopsAt(stop, end) ? Outcome::ok : SegmentedStretch(workers, threads, stop, n);
+}
+
+Outcome BandPass::SegmentedStretch(Workers& workers, unsigned threads, std::size_t first,
+                                   std::size_t end) {
+    const BandGeometry& band = *checkpoints_.band;
+    const std::size_t count = std::min<std::size_t>(threads, (end - first) / kSegmentRows);
+    if (count < 2) {
+        MatchMasks masks;
+        return SerialStretch(Pattern({row_.data(), 0}, masks, first), masks, first, end);
+    }
     Segments segments;
     if (const Outcome made =
             Guarded(Outcome::no_memory_checkpoints,
                     [&] {
                         segments.start.resize(count + 1);
                         for (std::size_t j = 0; j <= count; ++j) {
-                            segments.start[j] = n * j / count;
+                            segments.start[j] = first + (end - first) * j / count;
                         }
                         segments.words.resize(count);
                         for (std::size_t j = 0; j < count; ++j) {
@@ -244,49 +268,38 @@ Outcome BandPass::SegmentedPass(Workers& workers, std::size_t count, PassEnd& en
         made != Outcome::ok) {
         return made;
     }
-    progress_.Begin(SearchProgress::Phase::forward_pass, n);
+    // The first segment begins from the stretch's true first row, the others from rows of all
+    // ones.
+    const std::vector<Word>& first_words = segments.words[0];
+    const std::size_t base = band.FirstWord(first);
+    std::copy_n(row_.begin() + static_cast<std::ptrdiff_t>(base),
+                std::min(first_words.size(), band.words - base), segments.words[0].begin());
     auto sweep = [&](std::size_t j) {
         PassStop stop;
         segments.outcomes[j] = SweepSegment(segments, j, segments.Part(band, j), segments.start[j],
                                             segments.start[j + 1], false, stop);
     };
     workers.Run(count, sweep);
-    // The first segment began where the pass does: if its rows show the pass heading far
-    // past the band's half-width, the pass stops at the first segment whose rows are slow to
-    // agree (as over lines far from equal), as one on one thread does.
-    PassEnd first_end{segments.start[1], 0};
-    if (segments.outcomes[0] == Outcome::ok) {
-        const RowPart first = segments.Part(band, 0);
-        first_end.clear = ClearBitsBelow(row_, first.base * kWordBits) +
-                          ClearBitsBelow({first.words, segments.words[0].size()},
-                                         band.TopBit(first_end.rows) - first.base * kWordBits);
-    }
-    const bool hopeless = FarTooNarrow(band, first_end);
-    for (std::size_t j = 1; j < count; ++j) {
-        if (segments.outcomes[j - 1] != Outcome::ok) {
-            return segments.outcomes[j - 1];
+    for (std::size_t j = 0; j < count; ++j) {
+        if (segments.outcomes[j] != Outcome::ok) {
+            return segments.outcomes[j];
         }
-        bool stopped = false;
-        if (const Outcome made = ReconcileSegment(segments, j, hopeless, stopped);
-            made != Outcome::ok || stopped) {
-            end = first_end;
-            return made;
+        if (j > 0) {
+            if (const Outcome made = ReconcileSegment(segments, j); made != Outcome::ok) {
+                return made;
+            }
         }
-    }
-    if (segments.outcomes.back() != Outcome::ok) {
-        return segments.outcomes.back();
     }
     for (std::size_t j = 0; j < count; ++j) {
         const std::vector<Word>& words = segments.words[j];
-        const std::size_t base = band.FirstWord(segments.start[j]);
-        std::copy_n(words.begin(), std::min(words.size(), band.words - base),
-                    row_.begin() + static_cast<std::ptrdiff_t>(base));
+        const std::size_t from = band.FirstWord(segments.start[j]);
+        std::copy_n(words.begin(), std::min(words.size(), band.words - from),
+                    row_.begin() + static_cast<std::ptrdiff_t>(from));
     }
     return Outcome::ok;
 }
 
-Outcome BandPass::ReconcileSegment(Segments& segments, std::size_t j, bool hopeless,
-                                   bool& stopped) {
+Outcome BandPass::ReconcileSegment(Segments& segments, std::size_t j) {
     const BandGeometry& band = *checkpoints_.band;
     const std::size_t begin = segments.start[j];
     const std::size_t end = segments.start[j + 1];
@@ -303,15 +316,7 @@ Outcome BandPass::ReconcileSegment(Segments& segments, std::size_t j, bool hopel
         std::min(before.base + segments.words[j - 1].size(), redone.base + again.size());
     std::copy(before.At(redone.base), before.At(top), redone.At(redone.base));
     PassStop stop;
-    const std::size_t patience = std::min(end, begin + kPatience * checkpoints_.every);
-    Outcome made = SweepSegment(segments, j, redone, begin, patience, true, stop);
-    if (made == Outcome::ok && !stop.agreed && patience < end) {
-        if (hopeless) {
-            stopped = true;
-            return Outcome::ok;
-        }
-        made = SweepSegment(segments, j, redone, patience, end, true, stop);
-    }
+    const Outcome made = SweepSegment(segments, j, redone, begin, end, true, stop);
     if (made != Outcome::ok) {
         return made;
     }
@@ -354,7 +359,8 @@ Outcome BandPass::SweepSegment(Segments& segments, std::size_t j, RowPart row, s
     return Outcome::ok;
 }
 
-Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t strip_words) {
+Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t strip_words,
+                               PassEnd& end) {
     const BandGeometry& band = *checkpoints_.band;
     if (strip_words == 0) {
         const std::size_t sharing = std::max(2U, threads);
@@ -390,7 +396,11 @@ Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t s
     pattern.steps_at_once = width <= kernel_->most_held_words ? kWordBits : kFusedSteps;
     BandStrips strips(pattern, S2_, width, wavefront, masks);
     progress_.Begin(SearchProgress::Phase::forward_pass, units);
-    wavefront.Run(&workers, used, strips, progress_);
+    const std::size_t stop = StopRow(band.n);
+    wavefront.Run(&workers, used, strips, progress_, stop / kBandBatchRows);
+    if (!StopsAt(stop, end)) {
+        wavefront.Run(&workers, used, strips, progress_);
+    }
     return Outcome::ok;
 }
 

@@ -2,9 +2,9 @@
 // words that hold its band's cells, keeping a checkpoint every ~sqrt(n) rows for the walk, and
 // finding the length L' of the band's table D' (docs/new-design.md tells why L' = L once
 // min(n, m) - L' is within the band). The pass runs on one thread, or in segments of the rows
-// on several, or, for a band of kThreadedBandWords words or more, with its rows' words shared
-// through the strip wavefront. On one thread it may stop early, once its rows show the band far
-// too narrow.
+// on several, or, for a wider band, with its rows' words shared through the strip wavefront;
+// each way sweeps the same rows, and stops at the same row once they show the band far too
+// narrow, so that the course of the search does not depend on the threads.
 //
 // Cost: n steps of about (|m - n| + 2w) / 64 + 2 words (a band of at most the kernel's
 // most_held_words words swept up to 64 rows at a time with those words in registers). Memory:
@@ -63,11 +63,15 @@ class BandPass {
     // The pass over `row`, from row `first`, with `masks`, keeping the band's checkpoints.
     RowPass Pattern(RowPart row, const MatchMasks& masks, std::size_t first);
 
-    // Stops after a block of rows, once it has swept n / kStopShare of them, if it is heading
-    // for kStopDeficits times the band's half-width; then `end` holds the rows swept and the
-    // clear bits of the row, counted over the words below the band once as they are left
-    // (never to change again) and over the band's words at each block.
+    // Whether a pass that has swept `row` rows (row_ holding its row there) is heading for
+    // more than kStopDeficits times the band's half-width: then `end` says so.
+    [[nodiscard]] bool StopsAt(std::size_t row, PassEnd& end) const;
+
+    // The pass on one thread.
     Outcome SerialPass(PassEnd& end);
+    // Steps first .. end-1 of `pass` on one thread, the masks built for blocks of rows.
+    Outcome SerialStretch(const RowPass& pass, MatchMasks& masks, std::size_t first,
+                          std::size_t end);
 
     // The segments of a pass: where each starts (and the last ends), its words, its masks and
     // how its first sweep went.
@@ -89,17 +93,19 @@ class BandPass {
     // same matches, so rows from any start differ by one count all along the band. So each
     // segment in turn is swept again from the row the one before truly ends with, only until
     // its row at a checkpoint is the one its first sweep kept there; from that row on, its first
-    // sweep's rows are right. (A segment whose rows never agree is swept again whole.) A segment's
-    // words are its own until the end, when they make the whole row. The last pass over lines of
-    // 10^8 bytes with 100 edits took 70-90 ms so on 15 processors, against 400-580 on one; the
-    // first pass over the words text of 10^6 bytes, which goes to the end now, proves the band of
-    // 2,909 that suffices where the pass that stopped on one thread led to one of 3,794.
-    Outcome SegmentedPass(Workers& workers, std::size_t count, PassEnd& end);
+    // sweep's rows are right. (A segment whose rows never agree is swept again whole.) The
+    // rows up to the stop row are one stretch of segments, the rest another. The last pass over
+    // lines of 10^8 bytes with 100 edits took 70-90 ms so on 15 processors, against 400-580 on
+    // one.
+    Outcome SegmentedPass(Workers& workers, unsigned threads, PassEnd& end);
+    // Steps first .. end-1 in segments, row_ holding row `first` at the start and row `end`
+    // at the end.
+    Outcome SegmentedStretch(Workers& workers, unsigned threads, std::size_t first,
+                             std::size_t end);
 
     // Sweeps segment j again from the row the one before ends with, until its rows are those of
-    // its first sweep, and makes its words right. Over a `hopeless` band it gives up (`stopped`)
-    // if they are not so after kPatience checkpoints.
-    Outcome ReconcileSegment(Segments& segments, std::size_t j, bool hopeless, bool& stopped);
+    // its first sweep, and makes its words right.
+    Outcome ReconcileSegment(Segments& segments, std::size_t j);
 
     // The words a segment of rows a .. b-1 sweeps, from the lowest of row a, and a stride more
     // for its checkpoints.
@@ -112,9 +118,9 @@ class BandPass {
     Outcome SweepSegment(Segments& segments, std::size_t j, RowPart row, std::size_t a,
                          std::size_t b, bool settling, PassStop& stop);
 
-    // Strips of `strip_words` words, or (0) as many whole cache lines as make a strip for
-    // each thread but one.
-    Outcome ThreadedPass(Workers& workers, unsigned threads, std::size_t strip_words);
+    // The pass shared through the wavefront, in strips of `strip_words` words, or (0) as many
+    // whole cache lines as make a strip for each thread but one.
+    Outcome ThreadedPass(Workers& workers, unsigned threads, std::size_t strip_words, PassEnd& end);
 
     std::string_view S1_;
     std::string_view S2_;

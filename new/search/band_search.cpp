@@ -32,17 +32,16 @@ namespace {
 // two, while lines of 10^6 bytes keep the narrowest band.
 constexpr std::size_t kFirstHalfWidth = 16;
 constexpr std::size_t kFirstBandRoot = 128;
-// A band pays while its passes and the walk's recomputation, about twice its words a row on
-// one thread, cost less than whole rows shared by the threads: whole rows are searched once
-// twice the band's words times the threads exceed a row's words.
-constexpr std::size_t kPassesPerBand = 2;
-// A band that the threads share pays while this many times its words are fewer than a row's:
-// measured on 15 processors, lines of 10^6 bytes with 30,000 edits (a band of 628 words of
-// 15,625) take 0.33 of the time of whole rows.
-constexpr std::size_t kSharedBandCost = 8;
+// A band pays while this many times its words are fewer than a row's. Its pass and the walk's
+// recomputation cost about twice its words a row, against a row's words for whole rows, on one
+// thread; on 15, where whole rows share out better, lines of 10^6 bytes with 30,000 edits (a
+// band of 628 words of 15,625) took 0.33 of the time of whole rows, a cost of about 8 times the
+// band's words. The one figure between them, whatever the threads, keeps the course of the
+// search the same on any number of them and within twice the best on one and on many.
+constexpr std::size_t kBandCost = 4;
 // Widening by doubling, when the last pass proved nothing useful, stops once the passes would
-// have cost more than this share of one whole-row search spread over the threads.
-constexpr std::size_t kDoublingShare = 64;
+// have cost more than this share of one whole-row search.
+constexpr std::size_t kDoublingShare = 256;
 // The next band's width after a pass that stopped allows for this many standard deviations of
 // chance in where the differences fall.
 constexpr double kStopDeviations = 2;
@@ -61,14 +60,14 @@ std::size_t LeastDifference(const ByteCounts& first, const ByteCounts& second,
     return shorter - common;
 }
 
-// Which bands a search tries: how many threads a band's work may use, whether they share its
-// pass, whether a band pays, and how wide the next one is.
+// Which bands a search tries, whether a band pays and how wide the next one is, all the same
+// whatever the threads; and how many threads a band's work may use, and whether they share its
+// pass's words or its rows.
 struct BandChoices {
     std::size_t n;
     std::size_t m;
     std::size_t words; // a whole row's
     const SearchOptions& options;
-    unsigned whole_row_threads;
 
     [[nodiscard]] bool Chosen() const { return options.band == SearchOptions::Band::chosen; }
 
@@ -90,10 +89,7 @@ struct BandChoices {
         if (!Chosen()) {
             return true;
         }
-        if (SharesPass(band)) {
-            return kSharedBandCost * band.sweep_words <= words;
-        }
-        return kPassesPerBand * band.sweep_words * whole_row_threads <= words;
+        return kBandCost * band.sweep_words <= words;
     }
     [[nodiscard]] std::size_t FirstHalfWidth(const ByteCounts& first,
                                              const ByteCounts& second) const {
@@ -118,8 +114,7 @@ struct BandChoices {
         if (Pays(enough)) {
             return enough;
         }
-        const std::size_t budget =
-            std::max<std::size_t>(1, words / (kDoublingShare * whole_row_threads));
+        const std::size_t budget = std::max<std::size_t>(1, words / kDoublingShare);
         return spent + BandGeometry(n, m, 2 * half_width).sweep_words <= budget ? 2 * half_width
                                                                                 : 0;
     }
@@ -154,14 +149,12 @@ Outcome WalkBand(std::string_view S1, std::string_view S2, const ByteSlots& slot
 
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
-                     unsigned whole_row_threads, SearchProgress& progress, SearchThreads& threads,
-                     bool& found) {
+                     SearchProgress& progress, SearchThreads& threads, bool& found) {
     found = false;
     if (options.band == SearchOptions::Band::never) {
         return Outcome::ok;
     }
-    const BandChoices choices{S1.size(), S2.size(), WordsFor(S2.size()), options,
-                              whole_row_threads};
+    const BandChoices choices{S1.size(), S2.size(), WordsFor(S2.size()), options};
     const ByteSlots slots(first, second);
     // The sweeps take the kernel's variant for lines that share the bytes these lines share.
     const KernelVariant& kernel = ChosenKernel(slots.Shared());
@@ -183,6 +176,9 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             made != Outcome::ok) {
             return made;
         }
+        if (options.course != nullptr) {
+            options.course->Pass(half_width, end.rows);
+        }
         spent += (band.sweep_words * end.rows + choices.n - 1) / choices.n; // a stop's share
         if (end.rows < choices.n) {
             const std::size_t heading =
@@ -194,6 +190,9 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
         const std::size_t proven = std::min(choices.n, choices.m) - length;
         if (proven <= half_width) {
             found = true;
+            if (options.course != nullptr) {
+                options.course->in_band = true;
+            }
             return WalkBand(S1, S2, slots, kernel, pass.Checkpoints(), length,
                             choices.SharesWalk(band) ? crew : nullptr, used, Key, progress);
         }

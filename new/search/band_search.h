@@ -23,14 +23,13 @@
 namespace lcs {
 
 // Appends the first longest chain of S1 and S2 (reduced lines, neither empty) to Key and
-// sets `found`, unless the band it needs grows past the width where whole rows, searched by
-// `whole_row_threads` threads, cost less: then `found` is false, Key is as it was and the
-// caller searches whole rows. Returns a failure only when memory runs out.
-// `first` and `second` count the bytes of S1 and S2; Key has room for the chain. The threads
-// it starts, if any, stay in `threads` for the search over whole rows.
+// sets `found`, unless the band it needs grows past the width where whole rows cost less: then
+// `found` is false, Key is as it was and the caller searches whole rows. Returns a failure only
+// when memory runs out. `first` and `second` count the bytes of S1 and S2; Key has room for
+// the chain. The threads it starts, if any, stay in `threads` for the search over whole rows.
+// Which bands it tries, and whether it finds the chain in one, does not depend on the threads.
 Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts& first,
                      const ByteCounts& second, std::string& Key, const SearchOptions& options,
-                     unsigned whole_row_threads, SearchProgress& progress, SearchThreads& threads,
-                     bool& found);
+                     SearchProgress& progress, SearchThreads& threads, bool& found);
 
 } // namespace lcs

@@ -33,9 +33,8 @@ Outcome Search(const ReducedLines& reduced, std::string& Key, const SearchOption
     }
     bool found = false;
     SearchThreads threads; // started by the first search that wants them
-    if (const Outcome made = SearchInBand(
-            S1, S2, reduced.S1_counts, reduced.S2_counts, Key, options,
-            WholeRowThreads(S1.size(), WordsFor(S2.size()), options), progress, threads, found);
+    if (const Outcome made = SearchInBand(S1, S2, reduced.S1_counts, reduced.S2_counts, Key,
+                                          options, progress, threads, found);
         made != Outcome::ok || found) {
         return made;
     }

@@ -5,11 +5,33 @@
 #include "base/outcome.h"
 #include "base/progress.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace lcs {
+
+// The course a search took, for whoever wants to see it (the tests): the half-widths of the
+// bands whose passes it made, in turn, the rows each pass swept, and whether the Key was found
+// in a band or over whole rows.
+struct SearchCourse {
+    static constexpr std::size_t kMostPasses = 64;
+    std::array<std::size_t, kMostPasses> half_widths{};
+    std::array<std::size_t, kMostPasses> rows{};
+    std::size_t passes = 0; // of the band, all of them (those past kMostPasses not listed)
+    bool in_band = false;
+    bool whole_rows = false;
+
+    void Pass(std::size_t half_width, std::size_t swept) {
+        if (passes < kMostPasses) {
+            half_widths[passes] = half_width;
+            rows[passes] = swept;
+        }
+        ++passes;
+    }
+    bool operator==(const SearchCourse&) const = default;
+};
 
 // How FindKey may go about its work; no choice here changes the Key it finds.
 struct SearchOptions {
@@ -31,6 +53,8 @@ struct SearchOptions {
     Band band = Band::chosen;
     // The half-width of the first band tried (0: its own choice).
     std::size_t first_band = 0;
+    // Where to tell the course the search took (nowhere if null).
+    SearchCourse* course = nullptr;
 };
 
 // Finds the first longest common subsequence of S1 and S2: among all longest chains of

@@ -81,10 +81,6 @@ Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t le
 
 } // namespace
 
-unsigned WholeRowThreads(std::size_t n, std::size_t words, const SearchOptions& options) {
-    return WholeRowPlan(n, words, options).workers;
-}
-
 Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const SearchOptions& options,
                         SearchProgress& progress, SearchThreads& threads) {
     const std::string_view S1 = reduced.S1;
@@ -93,6 +89,9 @@ Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const Sea
     const std::size_t m = S2.size();
     const std::size_t words = WordsFor(m);
     const WholeRowPlan plan(n, words, options);
+    if (options.course != nullptr) {
+        options.course->whole_rows = true;
+    }
     const ByteSlots slots(reduced.S1_counts, reduced.S2_counts);
     const KernelVariant& kernel = ChosenKernel();
     MatchMasks masks;

@@ -19,9 +19,6 @@
 
 namespace lcs {
 
-// The threads the search over whole rows of n rows of `words` words would use.
-unsigned WholeRowThreads(std::size_t n, std::size_t words, const SearchOptions& options);
-
 // Appends the first longest chain of the reduced lines (neither empty) to Key, which has room
 // for it, with the threads of `threads`.
 Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const SearchOptions& options,

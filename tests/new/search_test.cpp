@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <ostream>
 #include <random>
 #include <string>
@@ -494,6 +496,84 @@ TEST(LargeInputs, WalksWhoseColumnChangesSpeedGiveTheKeyOfOneLevel) {
         }
     }
 }
+
+// Whether the band proves itself, and at which width, is decided the same way on any number
+// of threads: the bands tried, the rows each pass swept, and where the Key was found are the
+// same on 1, 2, 3 and 8 threads (the passes share their rows in segments, or their words in
+// strips, in different ways on each). The first pair is two lines of 30,000 random ACGT bytes
+// with a block of 1,000 moved and one byte changed, which the band once held on one thread and
+// gave up on more; then near-equal lines over 26 letters with 53 edits in one place, over 253
+// byte values with 152 edits near the start, with edits all along, and random lines.
+struct CourseCase {
+    const char* name;
+    std::string S1;
+    std::string S2;
+};
+void PrintTo(const CourseCase& course_case, std::ostream* out) {
+    *out << course_case.name;
+}
+
+CourseCase MovedBlockFixture() {
+    std::ifstream in(NEW_TEST_FIXTURES "/band-gives-up-on-threads.Input.TXT", std::ios::binary);
+    CourseCase lines{"a moved block (fixture)", {}, {}};
+    std::getline(in, lines.S1);
+    std::getline(in, lines.S2);
+    return lines;
+}
+
+std::vector<CourseCase> CourseCases() {
+    std::mt19937 random(67);
+    std::vector<CourseCase> cases{MovedBlockFixture()};
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    {
+        const std::string line = RandomLine(random, 300'000, kLetters);
+        std::string edited = line;
+        const std::string middle = Edited(random, line.substr(150'000, 200), 53, kLetters);
+        edited.replace(150'000, 200, middle);
+        // Ends that differ, so that the lines are searched whole.
+        cases.push_back(
+            {"26 letters, 53 edits in one place", "x" + line + "y", "y" + edited + "x"});
+    }
+    {
+        std::string bytes;
+        for (int b = 1; b <= 253; ++b) {
+            bytes += static_cast<char>(b == '\n' || b == '\r' || b == 0x1a ? 254 : b);
+        }
+        const std::string line = RandomLine(random, 300'000, bytes);
+        std::string edited = line;
+        edited.replace(1'000, 600, Edited(random, line.substr(1'000, 600), 152, bytes));
+        cases.push_back(
+            {"253 byte values, 152 edits near the start", "x" + line + "y", "y" + edited + "x"});
+    }
+    {
+        const std::string line = RandomLine(random, 200'000, "ACGT");
+        cases.push_back({"edits all along", line, Edited(random, line, 400, "ACGT")});
+    }
+    cases.push_back(
+        {"random lines", RandomLine(random, 50'000, "ACGT"), RandomLine(random, 50'000, "ACGT")});
+    return cases;
+}
+
+class BandCourse : public testing::TestWithParam<CourseCase> {};
+
+TEST_P(BandCourse, IsTheSameOnAnyNumberOfThreads) {
+    const CourseCase& lines = GetParam();
+    ASSERT_FALSE(lines.S1.empty());
+    lcs::SearchCourse alone;
+    const std::string key = Fast(lines.S1, lines.S2, {.threads = 1, .course = &alone});
+    EXPECT_GT(alone.passes, 0U);
+    for (const unsigned threads : {2U, 3U, 8U}) {
+        lcs::SearchCourse course;
+        EXPECT_EQ(Fast(lines.S1, lines.S2, {.threads = threads, .course = &course}), key)
+            << threads << " threads";
+        EXPECT_EQ(course, alone) << threads << " threads: " << course.passes << " passes, "
+                                 << (course.in_band ? "in a band" : "whole rows") << ", against "
+                                 << alone.passes << ", "
+                                 << (alone.in_band ? "in a band" : "whole rows");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandCourse, testing::ValuesIn(CourseCases()));
 
 TEST(LargeInputs, EqualLinesOfOneLetterGiveTheWholeLine) {
     // Far beyond any 16-bit count: 40,000 letters, 1.6 * 10^9 matches.

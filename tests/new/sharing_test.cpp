@@ -115,12 +115,16 @@ class CheckedSweep : public lcs::StripSweep {
 struct Wavefront {
     lcs::StripWavefront::Order order;
     unsigned threads;
-    bool climbing; // strips with ranges of batches that climb, as a band's do
+    bool climbing;                 // strips with ranges of batches that climb, as a band's do
+    std::size_t first_stretch = 0; // the batches of a first Run, the others after it (0: one)
 };
 void PrintTo(const Wavefront& way, std::ostream* out) {
     *out << (way.order == lcs::StripWavefront::Order::strip_by_strip ? "strip by strip"
                                                                      : "furthest behind")
          << ", " << way.threads << " threads" << (way.climbing ? ", climbing" : "");
+    if (way.first_stretch != 0) {
+        *out << ", a first Run of " << way.first_stretch << " batches";
+    }
 }
 
 class StripWavefronts : public testing::TestWithParam<Wavefront> {};
@@ -144,6 +148,19 @@ TEST_P(StripWavefronts, DoEachBatchOnceAfterTheStripBelowAndHandItsCarriesOn) {
     lcs::Workers workers(way.threads);
     CheckedSweep sweep(wavefront, kBatches);
     lcs::SearchProgress progress;
+    if (way.first_stretch != 0) {
+        wavefront.Run(&workers, way.threads, sweep, progress, way.first_stretch);
+        for (std::size_t strip = 0; strip < kStrips; ++strip) {
+            for (std::size_t batch = 0; batch < kBatches; ++batch) {
+                ASSERT_EQ(sweep.Done(strip, batch), batch < way.first_stretch &&
+                                                            batch >= range(strip).first &&
+                                                            batch < range(strip).end
+                                                        ? 1U
+                                                        : 0U)
+                    << "after the first Run: strip " << strip << ", batch " << batch;
+            }
+        }
+    }
     wavefront.Run(&workers, way.threads, sweep, progress);
     std::size_t batches = 0;
     for (std::size_t strip = 0; strip < kStrips; ++strip) {
@@ -157,7 +174,7 @@ TEST_P(StripWavefronts, DoEachBatchOnceAfterTheStripBelowAndHandItsCarriesOn) {
     EXPECT_EQ(sweep.out_of_order(), 0U);
     EXPECT_EQ(sweep.wrong_carries(), 0U);
     EXPECT_EQ(progress.done.load(), batches);
-    if (way.order == lcs::StripWavefront::Order::strip_by_strip) {
+    if (way.order == lcs::StripWavefront::Order::strip_by_strip && way.first_stretch == 0) {
         EXPECT_EQ(sweep.taken(), way.climbing ? kStrips - 1 : kStrips);
     }
 }
@@ -169,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Wavefront{lcs::StripWavefront::Order::strip_by_strip, 9, false},
                     Wavefront{lcs::StripWavefront::Order::furthest_behind, 1, false},
                     Wavefront{lcs::StripWavefront::Order::furthest_behind, 5, false},
-                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 32, true}));
+                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 32, true},
+                    Wavefront{lcs::StripWavefront::Order::strip_by_strip, 4, true, 17},
+                    Wavefront{lcs::StripWavefront::Order::furthest_behind, 5, false, 9}));
 
 // A request's data: the tasks done, each counted by whoever did it.
 struct Counts {
