@@ -43,9 +43,28 @@ constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kPercent = 100;
 
-// The phases' names, padded to one width so that the bar does not move when the phase changes.
-std::string_view NameOf(SearchProgress::Phase phase) {
-    return phase == SearchProgress::Phase::forward_pass ? "forward pass" : "assembling  ";
+// The passes' names, padded to one width so that the bar does not move when the pass changes:
+// a band's tries are counted from the second on.
+constexpr std::size_t kNameWidth = 12;
+std::string NameOf(const ProgressReading& reading) {
+    std::string name;
+    switch (reading.phase) {
+    case SearchProgress::Phase::band_pass:
+        name = "band try";
+        if (reading.band_try > 1) {
+            name += ' ';
+            name += std::to_string(reading.band_try);
+        }
+        break;
+    case SearchProgress::Phase::forward_pass:
+        name = "forward pass";
+        break;
+    case SearchProgress::Phase::assembling:
+        name = "assembling";
+        break;
+    }
+    name.resize(std::max(name.size(), kNameWidth), ' ');
+    return name;
 }
 
 void AppendTwoDigits(std::string& text, long long value) {
@@ -79,7 +98,7 @@ std::string ProgressLine(const ProgressReading& reading, std::size_t columns) {
         reading.total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(reading.total);
 
     std::string head = "new: ";
-    head += NameOf(reading.phase);
+    head += NameOf(reading);
     head += ' ';
     std::string tail = " ";
     const std::string percent = std::to_string(static_cast<int>(fraction * kPercent));
@@ -113,20 +132,30 @@ PhaseWatch::PhaseWatch(std::chrono::steady_clock::time_point start)
 
 ProgressReading PhaseWatch::Read(const SearchProgress& progress,
                                  std::chrono::steady_clock::time_point now) {
-    ProgressReading reading;
-    reading.phase = progress.phase.load(std::memory_order_acquire);
-    reading.total = progress.total.load(std::memory_order_relaxed);
-    reading.done = std::min(progress.done.load(std::memory_order_relaxed), reading.total);
-    if (reading.phase != last_.phase) {
-        since_ = now;
-        done_since_ = reading.done;
-    } else if (last_.total != 0 && (reading.total != last_.total || reading.done < last_.done)) {
-        // The next phase is beginning and has not been named yet: show the last figures.
-        reading.total = last_.total;
-        reading.done = last_.done;
+    SearchProgress::Figures figures;
+    // Within one start the phase and the total stay as they began: other figures under the same
+    // count are those of a pass that is beginning, whose count is not yet out.
+    const bool whole =
+        progress.Read(figures) && (figures.start != start_seen_ ||
+                                   (figures.phase == last_.phase && figures.total == last_.total));
+    if (whole) {
+        if (figures.start != start_seen_) {
+            // A pass begins: its own pace from here, or from the search's start for the first.
+            if (start_seen_ != 0 || figures.start != 1) {
+                since_ = now;
+                done_since_ = figures.done;
+            }
+            start_seen_ = figures.start;
+            band_tries_ += figures.phase == SearchProgress::Phase::band_pass ? 1 : 0;
+        }
+        last_.phase = figures.phase;
+        last_.band_try = figures.phase == SearchProgress::Phase::band_pass ? band_tries_ : 0;
+        last_.total = figures.total;
+        last_.done = std::min(figures.done, figures.total);
     }
-    last_ = reading;
+    ProgressReading reading = last_;
     reading.elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+    reading.left.reset();
     const std::chrono::duration<double> spent = now - since_;
     if (reading.done > done_since_ && spent.count() > 0) {
         const double pace = static_cast<double>(reading.done - done_since_) / spent.count();

@@ -2,8 +2,9 @@
 //
 // When standard error is a terminal, a drawing thread watches the search's progress counter:
 // it stays quiet for the first half second, so that short runs show nothing, then redraws one
-// line at most ten times a second - the phase, a bar, the per cent done, the time since the
-// search began and an estimate of what is left of the phase - and erases the line when the
+// line at most ten times a second - the pass (a band's try, the forward pass over whole rows,
+// assembling), a bar, the per cent done, the time since the search began and an estimate of
+// what is left of the pass - and erases the line when the
 // search is over, whatever its outcome, leaving the terminal as it found it. The line is
 // rewritten in place with a carriage return, with blanks and no control sequence, and fits
 // the terminal's width, read at every redraw. A signal that ends the program while the line
@@ -39,6 +40,7 @@ struct ProgressReading {
     // What is left of the phase, or nothing until the phase has made some headway (shown as
     // "-:--").
     std::optional<std::chrono::seconds> left;
+    std::size_t band_try = 0; // for a band's pass, which try it is (1, 2, ...)
 };
 
 // The line for `reading` on a terminal of `columns` columns (0: unknown, taken as 80). It is
@@ -47,8 +49,11 @@ struct ProgressReading {
 // all of it, the bar goes first and then the end of the text.
 std::string ProgressLine(const ProgressReading& reading, std::size_t columns);
 
-// Reads a search's progress for each redraw, and estimates what is left of the phase from its
-// pace since the first reading that saw that phase (since `start`, for the first phase).
+// Reads a search's progress for each redraw, and estimates what is left of the pass that is
+// running from its pace since the first reading that saw it begin (since `start`, for the
+// search's first pass). Every start of a pass is its own, even of the phase of the one before
+// (a band's tries, one after another): its figures run from 0 to its total. A reading taken
+// while a pass begins shows the figures read before it.
 class PhaseWatch {
   public:
     explicit PhaseWatch(std::chrono::steady_clock::time_point start);
@@ -58,6 +63,8 @@ class PhaseWatch {
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point since_;
     std::uint64_t done_since_ = 0;
+    std::uint32_t start_seen_ = 0; // the count of starts of the pass read last (0: none yet)
+    std::size_t band_tries_ = 0;
     ProgressReading last_;
 };
 

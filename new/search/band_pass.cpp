@@ -208,7 +208,7 @@ Outcome BandPass::SerialPass(PassEnd& end) {
     const std::size_t n = S1_.size();
     MatchMasks masks;
     const RowPass pass = Pattern({row_.data(), 0}, masks, 0);
-    progress_.Begin(SearchProgress::Phase::forward_pass, n);
+    progress_.Begin(SearchProgress::Phase::band_pass, n);
     const std::size_t stop = StopRow(n);
     if (const Outcome made = SerialStretch(pass, masks, 0, stop); made != Outcome::ok) {
         return made;
@@ -233,7 +233,7 @@ Outcome BandPass::SerialStretch(const RowPass& pass, MatchMasks& masks, std::siz
 
 Outcome BandPass::SegmentedPass(Workers& workers, unsigned threads, PassEnd& end) {
     const std::size_t n = S1_.size();
-    progress_.Begin(SearchProgress::Phase::forward_pass, n);
+    progress_.Begin(SearchProgress::Phase::band_pass, n);
     const std::size_t stop = StopRow(n);
     if (const Outcome made = SegmentedStretch(workers, threads, 0, stop); made != Outcome::ok) {
         return made;
@@ -395,7 +395,7 @@ Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t s
     RowPass pattern = Pattern({row_.data(), 0}, masks[0], 0);
     pattern.steps_at_once = width <= kernel_->most_held_words ? kWordBits : kFusedSteps;
     BandStrips strips(pattern, S2_, width, wavefront, masks);
-    progress_.Begin(SearchProgress::Phase::forward_pass, units);
+    progress_.Begin(SearchProgress::Phase::band_pass, units);
     const std::size_t stop = StopRow(band.n);
     wavefront.Run(&workers, used, strips, progress_, stop / kBandBatchRows);
     if (!StopsAt(stop, end)) {

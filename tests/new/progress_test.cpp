@@ -194,6 +194,14 @@ const LineCase kLines[] = {
      40,
      "new: forward pass  50%  0:01 elapsed,"},
     {"ThreeColumnsShowNothing", {Phase::forward_pass, 1, 2, seconds(1), seconds(1)}, 3, ""},
+    {"ABandsFirstTryIsNamedSo",
+     {Phase::band_pass, 3, 4, seconds(1), seconds(1), 1},
+     80,
+     "new: band try     [###############......]  75%  0:01 elapsed, about 0:01 left"},
+    {"ABandsLaterTriesAreCounted",
+     {Phase::band_pass, 1, 4, seconds(2), std::nullopt, 12},
+     80,
+     "new: band try 12  [#####................]  25%  0:02 elapsed, about -:-- left"},
 };
 
 class ProgressLineText : public testing::TestWithParam<LineCase> {};
@@ -253,20 +261,90 @@ TEST(PhaseWatchEstimate, FollowsThePaceOfEachPhaseOnItsOwn) {
     EXPECT_EQ(reading.left, seconds(2));
 }
 
-TEST(PhaseWatchEstimate, PhaseHalfwayThroughBeginningShowsTheLastFigures) {
+// A pass that begins again in the same phase (a band's next try, or whole rows after a try,
+// or the next pass after those) is a pass of its own: its figures run from 0 to its own total,
+// and what is left of it is timed from when it was first seen.
+struct Restart {
+    const char* name;
+    Phase again;
+    std::uint64_t total;
+    Phase then; // the phase of the pass after it
+};
+void PrintTo(const Restart& restart, std::ostream* out) {
+    *out << restart.name;
+}
+
+class PhaseWatchRestart : public testing::TestWithParam<Restart> {};
+
+TEST_P(PhaseWatchRestart, EachStartRunsFromNothingToItsOwnTotal) {
+    const Restart& restart = GetParam();
+    const auto start = std::chrono::steady_clock::time_point{};
+    lcs::PhaseWatch watch(start);
+    SearchProgress progress;
+    progress.Begin(Phase::band_pass, 1000);
+    progress.Advance(990);
+    auto reading = watch.Read(progress, start + seconds(1));
+    EXPECT_EQ(reading.done, 990U);
+    EXPECT_EQ(reading.band_try, 1U);
+
+    progress.Begin(restart.again, restart.total);
+    reading = watch.Read(progress, start + seconds(2));
+    EXPECT_EQ(reading.phase, restart.again);
+    EXPECT_EQ(reading.done, 0U);
+    EXPECT_EQ(reading.total, restart.total);
+    EXPECT_EQ(reading.left, std::nullopt) << "no headway seen in this pass yet";
+    EXPECT_EQ(reading.band_try, restart.again == Phase::band_pass ? 2U : 0U);
+    // A tenth of it in the next four seconds: about 36 seconds left of it.
+    progress.Advance(restart.total / 10);
+    reading = watch.Read(progress, start + seconds(6));
+    EXPECT_EQ(reading.done, restart.total / 10);
+    EXPECT_EQ(reading.left, seconds(36));
+    progress.Advance(restart.total / 10);
+    EXPECT_EQ(watch.Read(progress, start + seconds(10)).done, restart.total / 5)
+        << "the readings of a restarted pass keep moving";
+
+    progress.Begin(restart.then, 50);
+    progress.Advance(25);
+    reading = watch.Read(progress, start + seconds(11));
+    EXPECT_EQ(reading.phase, restart.then);
+    EXPECT_EQ(reading.done, 25U);
+    EXPECT_EQ(reading.total, 50U);
+    EXPECT_EQ(reading.elapsed, seconds(11));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PhaseWatchRestart,
+    testing::Values(
+        Restart{"a wider band's try", Phase::band_pass, 4000, Phase::assembling},
+        Restart{"whole rows, a larger total", Phase::forward_pass, 600'000, Phase::assembling},
+        Restart{"whole rows, a smaller total", Phase::forward_pass, 100, Phase::assembling},
+        Restart{"a try, then whole rows", Phase::band_pass, 3000, Phase::forward_pass}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        return name;
+    });
+
+TEST(PhaseWatchEstimate, AReadingTakenWhileAPassBeginsShowsTheOneBefore) {
     const auto start = std::chrono::steady_clock::time_point{};
     lcs::PhaseWatch watch(start);
     SearchProgress progress;
     progress.Begin(Phase::forward_pass, 1000);
     progress.Advance(500);
     watch.Read(progress, start + seconds(1));
-    // The counts of the next phase are stored, its name not yet.
+    // The figures of the next pass are stored, the count of starts that publishes them not yet.
+    progress.phase.store(Phase::assembling);
     progress.done.store(0);
     progress.total.store(80);
-    const auto reading = watch.Read(progress, start + seconds(2));
+    auto reading = watch.Read(progress, start + seconds(2));
     EXPECT_EQ(reading.phase, Phase::forward_pass);
     EXPECT_EQ(reading.done, 500U);
     EXPECT_EQ(reading.total, 1000U);
+    progress.starts.fetch_add(1);
+    reading = watch.Read(progress, start + seconds(3));
+    EXPECT_EQ(reading.phase, Phase::assembling);
+    EXPECT_EQ(reading.total, 80U);
 }
 
 // ----- The meter on a pseudo-terminal, fed by a counter the test advances.
@@ -335,6 +413,61 @@ INSTANTIATE_TEST_SUITE_P(Widths, MeterOnTerminal,
                          [](const auto& info) {
                              return "Columns" + std::to_string(info.param.columns);
                          });
+
+// The per cent a drawn line shows.
+int PerCentOf(const std::string& line) {
+    const auto percent = line.find('%');
+    return percent == std::string::npos || percent < 3 ? -1
+                                                       : std::stoi(line.substr(percent - 3, 3));
+}
+
+TEST(MeterOnTerminal, ABandsTriesGiveWayToWholeRowsAndEachRunsFromNothing) {
+    // Two tries within a band after the first draw, the second as long again, then whole rows
+    // with a total far larger than the tries', then assembling: each is named, and each runs
+    // from its start to its end.
+    PseudoTerminal pty(100);
+    SearchProgress progress;
+    {
+        const ProgressMeter meter(progress, pty.terminal);
+        struct Pass {
+            Phase phase;
+            std::uint64_t total;
+            std::chrono::milliseconds lasts;
+        };
+        for (const Pass& pass :
+             {Pass{Phase::band_pass, 1000, std::chrono::milliseconds(800)},
+              Pass{Phase::band_pass, 1000, std::chrono::milliseconds(400)},
+              Pass{Phase::forward_pass, 1'000'000, std::chrono::milliseconds(800)},
+              Pass{Phase::assembling, 100, std::chrono::milliseconds(300)}}) {
+            constexpr int kSteps = 10;
+            progress.Begin(pass.phase, pass.total);
+            for (int step = 0; step < kSteps; ++step) {
+                std::this_thread::sleep_for(pass.lasts / kSteps);
+                progress.Advance(pass.total / kSteps);
+            }
+        }
+    }
+    pty.CloseTerminal();
+    const Screen screen = Show(pty.ReadToEnd());
+    EXPECT_EQ(screen.Text(), "");
+    std::vector<std::string> names;
+    std::vector<int> forward;
+    for (const auto& line : screen.drawn) {
+        const std::string name = line.substr(5, line.find('[') - 5);
+        if (names.empty() || names.back() != name) {
+            names.push_back(name);
+        }
+        if (name.starts_with("forward pass")) {
+            forward.push_back(PerCentOf(line));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"band try     ", "band try 2   ", "forward pass ",
+                                               "assembling   "}));
+    ASSERT_GE(forward.size(), 3U);
+    EXPECT_LE(forward.front(), 30) << "whole rows start from nothing";
+    EXPECT_GE(forward.back(), 60) << "whole rows run on";
+    EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()));
+}
 
 TEST(MeterOnTerminal, ShortSearchDrawsNothing) {
     EXPECT_EQ(MeterOutput(80, std::chrono::milliseconds(100)), "");
