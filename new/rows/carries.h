@@ -6,6 +6,7 @@
 #include "base/outcome.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -73,28 +74,40 @@ constexpr std::size_t kFineWords = 32;
 
 class FineCarries {
   public:
-    // Room for passes of up to `steps` steps over rows of `words` words.
+    // Room for passes of up to `steps` steps over rows of `words` words: every boundary.
     Outcome Reserve(std::size_t steps, std::size_t words);
+    // Room for passes of up to `steps` steps over `strip_words` words of a row at a time: the
+    // boundaries of those words only, wherever they lie.
+    Outcome ReserveWindow(std::size_t steps, std::size_t strip_words);
     // Starts the passes over a block from step `first`, to keep the carries into the
-    // boundaries from word `from` up.
-    void Start(std::size_t first, std::size_t from) {
+    // boundaries from word `from` up, of the words from `floor` up (those of a window).
+    void Start(std::size_t first, std::size_t from, std::size_t floor = 0) {
         base_ = first / kWordBits * kWordBits;
-        kept_from_ = (from + kFineWords - 1) / kFineWords * kFineWords;
+        kept_from_ = RoundUp(from);
+        window_ = std::max(kFineWords, RoundUp(std::max(kept_from_, floor)));
     }
     [[nodiscard]] std::size_t base() const { return base_; }
     // The lowest boundary kept, a multiple of kFineWords.
     [[nodiscard]] std::size_t kept_from() const { return kept_from_; }
-    // The bits of the boundary at word `word`, a positive multiple of kFineWords.
+    // The bits of the boundary at word `word`, a positive multiple of kFineWords within room.
     [[nodiscard]] Word* Bits(std::size_t word) const {
-        return bits_.get() + (word / kFineWords - 1) * bit_words_;
+        return bits_.get() + (word - window_) / kFineWords * bit_words_;
     }
     [[nodiscard]] CarryBits Into(std::size_t word) const { return {Bits(word), base_}; }
+    // Takes on the passes of `window`, over the same steps, and the bits of its boundaries.
+    void Adopt(const FineCarries& window);
 
   private:
+    static std::size_t RoundUp(std::size_t word) {
+        return (word + kFineWords - 1) / kFineWords * kFineWords;
+    }
+
     std::size_t bit_words_ = 0;
+    std::size_t boundaries_ = 0; // room for so many
     std::size_t base_ = 0;
     std::size_t kept_from_ = 0;
-    std::unique_ptr<Word[]> bits_; // NOLINT(modernize-avoid-c-arrays): left uncleared
+    std::size_t window_ = kFineWords; // the boundary stored first
+    std::unique_ptr<Word[]> bits_;    // NOLINT(modernize-avoid-c-arrays): left uncleared
 };
 
 } // namespace lcs

@@ -81,13 +81,13 @@ void StripPasses::RunForward(Word* rows, std::size_t every, StripSweep& sweep,
 }
 
 void StripPasses::RebuildCheckpoints(RowPart from, const KeptRows& kept, std::size_t steps_end,
-                                     Word* scratch, std::size_t active, std::size_t lowest,
+                                     RowPart scratch, std::size_t active, std::size_t lowest,
                                      std::size_t highest, FineCarries* fine) {
     auto job = [&](std::size_t task) {
         RowPass pass = StripPass(lowest + task, active);
-        std::copy(from.At(pass.low), from.At(pass.end), scratch + pass.low);
+        std::copy(from.At(pass.low), from.At(pass.end), scratch.At(pass.low));
         pass.first = kept.first_row;
-        pass.row = {scratch, 0};
+        pass.row = scratch;
         pass.kept = kept;
         pass.fine = fine;
         RunRowPass(pass, kept.first_row, steps_end);

@@ -53,10 +53,11 @@ class StripPasses {
 
     // Strips lowest .. highest-1 (of those within the first `active` words) of the checkpoints
     // `kept`, rebuilt from `from`, row kept.first_row, by the steps up to `steps_end`; the pass
-    // works in `scratch`, a row. With `fine`, it keeps the carries of the steps into the strips'
-    // words kFineWords apart from fine->kept_from() up (fine->Start was called for it).
+    // works in `scratch`, which holds at least the words of those strips. With `fine`, it keeps
+    // the carries of the steps into the strips' words kFineWords apart from fine->kept_from() up
+    // (fine->Start was called for it).
     void RebuildCheckpoints(RowPart from, const KeptRows& kept, std::size_t steps_end,
-                            Word* scratch, std::size_t active, std::size_t lowest,
+                            RowPart scratch, std::size_t active, std::size_t lowest,
                             std::size_t highest, FineCarries* fine);
 
     // The words from `begin` (a strip's first word, or a boundary of `fine`) up to `active` of

@@ -126,17 +126,22 @@ struct BandChoices {
 Outcome WalkBand(std::string_view S1, std::string_view S2, const ByteSlots& slots,
                  const KernelVariant& kernel, BandCheckpoints& checkpoints, std::size_t length,
                  Workers* workers, unsigned threads, std::string& Key, SearchProgress& progress) {
-    const unsigned helpers = workers != nullptr ? threads - 1 : 0;
+    // Helpers only where their room can be had: without them the walk recomputes every block
+    // itself, and finds the same Key.
     std::unique_ptr<BandBlocks> blocks;
-    if (const Outcome made = Guarded(Outcome::no_memory_block_rows,
-                                     [&] {
-                                         blocks = std::make_unique<BandBlocks>(
-                                             S1, S2, slots, kernel, checkpoints, helpers);
-                                     });
-        made != Outcome::ok) {
-        return made;
+    const auto make = [&](unsigned helpers) {
+        blocks.reset();
+        const Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
+            blocks = std::make_unique<BandBlocks>(S1, S2, slots, kernel, checkpoints, helpers);
+        });
+        return made == Outcome::ok ? blocks->Reserve() : made;
+    };
+    Outcome made = make(workers != nullptr ? threads - 1 : 0);
+    if (made != Outcome::ok && workers != nullptr) {
+        workers = nullptr;
+        made = make(0);
     }
-    if (const Outcome made = blocks->Reserve(); made != Outcome::ok) {
+    if (made != Outcome::ok) {
         return made;
     }
     progress.Begin(SearchProgress::Phase::assembling, S1.size());

@@ -25,21 +25,24 @@ std::size_t StepsEnd(std::size_t first, std::size_t end, std::size_t every, bool
 // The helpers.
 
 CheckpointPrefetch::CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& passes,
-                                       const RowStore& coarse)
+                                       const RowStore& coarse, unsigned threads)
     : plan_(plan), passes_(passes), coarse_(coarse),
-      blocks_ahead_(plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfThree) {}
+      helpers_(threads > 1 ? std::min(threads - 1, kMostHelpers) : 0U),
+      // A slot a helper at least, and no more than the blocks worth asking for ahead.
+      blocks_ahead_(std::clamp<std::size_t>(
+          helpers_, 2, plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfThree)) {}
 
-Outcome CheckpointPrefetch::Reserve(std::size_t words, unsigned helpers) {
+Outcome CheckpointPrefetch::Reserve() {
     Outcome made = requests_.Reserve(blocks_ahead_ + 1, Outcome::no_memory_checkpoints);
     if (made == Outcome::ok) {
-        made = scratch_.Reserve(helpers, words, Outcome::no_memory_checkpoints);
+        made = scratch_.Reserve(helpers_, plan_.strips.width, Outcome::no_memory_checkpoints);
     }
     for (std::size_t slot = 0; slot < requests_.Slots() && made == Outcome::ok; ++slot) {
         Request& request = requests_[slot];
         made = request.rows.Reserve(plan_.LevelRows(1), kMostStrips * plan_.strips.width,
                                     Outcome::no_memory_checkpoints);
         if (made == Outcome::ok && KeepsFineCarries()) {
-            made = request.fine.Reserve(plan_.every[0], words);
+            made = request.fine.ReserveWindow(plan_.every[0], kMostStrips * plan_.strips.width);
         }
     }
     return made;
@@ -60,7 +63,7 @@ void CheckpointPrefetch::Ask(std::size_t block, std::size_t first, std::size_t e
     request.highest = highest;
     request.block = block;
     if (KeepsFineCarries()) {
-        request.fine.Start(first, fine_from);
+        request.fine.Start(first, fine_from, plan_.strips.First(lowest));
     }
     requests_.Post(slot, static_cast<std::uint32_t>(block + 1), highest - lowest);
 }
@@ -80,7 +83,7 @@ std::size_t CheckpointPrefetch::Collect(std::size_t block, std::size_t top, Rows
     highest = request.highest;
     rows = {request.kept.rows, request.kept.stride, request.kept.floor};
     if (KeepsFineCarries()) {
-        std::swap(fine, request.fine);
+        fine.Adopt(request.fine);
     }
     return lowest;
 }
@@ -89,9 +92,9 @@ void CheckpointPrefetch::Work(unsigned helper, std::size_t slot, std::size_t tas
     Request& request = requests_[slot];
     const std::size_t strip = request.lowest + task;
     passes_.RebuildCheckpoints({coarse_.Row(request.kept.first_row / plan_.every[0]), 0},
-                               request.kept, request.steps_end, scratch_.Row(helper),
-                               request.active, strip, strip + 1,
-                               KeepsFineCarries() ? &request.fine : nullptr);
+                               request.kept, request.steps_end,
+                               {scratch_.Row(helper), plan_.strips.First(strip)}, request.active,
+                               strip, strip + 1, KeepsFineCarries() ? &request.fine : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -136,9 +139,9 @@ void CheckpointLevels::CopyLentRows(Level& here, std::size_t highest) {
 
 void CheckpointLevels::RebuildLevel(Level& here, bool last_level, RowPart from, std::size_t lowest,
                                     std::size_t highest) {
-    passes_.RebuildCheckpoints(from, here.Kept(),
-                               StepsEnd(here.first, here.end, here.every, last_level), scratch_,
-                               here.active, lowest, highest, last_level ? &here.fine : nullptr);
+    passes_.RebuildCheckpoints(
+        from, here.Kept(), StepsEnd(here.first, here.end, here.every, last_level), {scratch_, 0},
+        here.active, lowest, highest, last_level ? &here.fine : nullptr);
 }
 
 void CheckpointLevels::ExtendLevelDown(std::size_t level, std::size_t lowest) {
@@ -157,7 +160,13 @@ void CheckpointLevels::ExtendBlockDown(std::size_t begin) {
     // Recomputes the block from word `begin` (BlockStartFor) up, unless it holds that already.
     if (begin < block_begin_) {
         const RowPart from = CheckpointAbove(levels_.size(), block_first_, plan_.strips.Of(begin));
-        const BlockRows rows{block_.Row(0), block_active_ - begin, block_first_, begin, nullptr};
+        const std::size_t room = block_count_ * (block_active_ - begin);
+        if (room > block_room_) {
+            // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+            block_ = std::make_unique_for_overwrite<Word[]>(room);
+            block_room_ = room;
+        }
+        const BlockRows rows{block_.get(), block_active_ - begin, block_first_, begin, nullptr};
         passes_.RecomputeBlock(from, rows, block_count_, block_active_, begin,
                                levels_.empty() ? nullptr : &levels_.back().fine);
         block_begin_ = begin;
@@ -264,7 +273,7 @@ bool CheckpointLevels::GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t
     const std::size_t high = after == std::string_view::npos ? m_ : m_ - 1 - after;
     PrepareRow(t, high);
     for (;;) {
-        const Word* row = block_.Row(0) + (t - block_first_) * (block_active_ - block_begin_);
+        const Word* row = block_.get() + (t - block_first_) * (block_active_ - block_begin_);
         const Window window = CountWindow(row, block_begin_, m_ - 1 - j, high);
         if (window != Window::below_floor) {
             return window == Window::at_most_one_clear;

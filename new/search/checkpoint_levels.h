@@ -17,9 +17,10 @@
 //
 // Cost, at each level, about one strip's recomputation per row (at most 256 words, wider past
 // 10^6 bytes); for the blocks, about kLeadBits / 64 + kFineWords / 2 words per row. Memory:
-// the rows of each level inside one block of the level above, one block, one scratch row, and
-// the last level's fine carries; the helpers' slots besides (kMostStrips strips of the first
-// level's rows each and, with two levels, their fine carries).
+// the rows of each level inside one block of the level above, one scratch row, and the last
+// level's fine carries; one block of the words it holds, taken as the walk needs them; the
+// helpers' slots besides (kMostStrips strips of the first level's rows each and, with two
+// levels, the fine carries of those strips).
 #pragma once
 
 #include "base/outcome.h"
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -65,19 +67,21 @@ class CheckpointPrefetch {
     static constexpr std::size_t kBlocksAheadOfThree = 2;
     // The most strips asked for in one block.
     static constexpr std::size_t kMostStrips = 4;
+    static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
 
-    CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& passes, const RowStore& coarse);
+    // With the threads of a search of `threads`, all but the walk's helpers (more helpers than
+    // strips asked for at once would find nothing to do).
+    CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& passes, const RowStore& coarse,
+                       unsigned threads);
 
+    [[nodiscard]] unsigned helpers() const { return helpers_; }
     // How many coarse blocks after the walk's are asked for.
     [[nodiscard]] std::size_t blocks_ahead() const { return blocks_ahead_; }
     // Whether the level is the last, whose passes keep the carries that blocks start from.
     [[nodiscard]] bool KeepsFineCarries() const { return plan_.levels == 2; }
-    // More helpers than strips asked for at once would find nothing to do.
-    [[nodiscard]] unsigned most_helpers() const {
-        return static_cast<unsigned>(blocks_ahead_ * kMostStrips);
-    }
 
-    Outcome Reserve(std::size_t words, unsigned helpers);
+    // Room for the slots and the helpers' strips.
+    Outcome Reserve();
 
     // Asks for the strips lowest .. highest-1 (within `active` words, at most kMostStrips) of
     // the checkpoints of coarse block `block`, rows first .. end-1 of it, and for their fine
@@ -95,9 +99,9 @@ class CheckpointPrefetch {
     std::size_t Collect(std::size_t block, std::size_t top, RowsView& rows, FineCarries& fine,
                         std::size_t& highest);
 
-    // Runs `walk()` with `helpers` helpers of `workers` beside it.
-    template <class Walk> void Run(Workers& workers, unsigned helpers, Walk&& walk) {
-        requests_.Run(workers, helpers, walk,
+    // Runs `walk()` with the helpers, threads of `workers`, beside it.
+    template <class Walk> void Run(Workers& workers, Walk&& walk) {
+        requests_.Run(workers, helpers_, walk,
                       [this](unsigned helper, std::size_t slot, std::size_t task) {
                           Work(helper, slot, task);
                       });
@@ -121,10 +125,11 @@ class CheckpointPrefetch {
     const WholeRowPlan& plan_;
     StripPasses& passes_;
     const RowStore& coarse_;
+    unsigned helpers_;
     std::size_t blocks_ahead_;
     // One slot more than the blocks ahead: the walk's own block's stays lent to it.
     WorkAhead<Request> requests_;
-    RowStore scratch_; // one row for each helper
+    RowStore scratch_; // one strip for each helper
 };
 
 // The rows the walk reads, as greedy_walk.h asks for them.
@@ -151,10 +156,9 @@ class CheckpointLevels {
 
     CheckpointLevels(std::string_view S1, std::size_t m, const WholeRowPlan& plan,
                      StripPasses& passes, MatchPositions& positions, const RowStore& coarse,
-                     std::span<Level> levels, const RowStore& block, Word* scratch,
-                     CheckpointPrefetch* ahead)
+                     std::span<Level> levels, Word* scratch, CheckpointPrefetch* ahead)
         : S1_(S1), m_(m), plan_(plan), passes_(passes), positions_(positions), coarse_(coarse),
-          levels_(levels), block_(block), scratch_(scratch), ahead_(ahead) {}
+          levels_(levels), scratch_(scratch), ahead_(ahead) {}
 
     [[nodiscard]] std::size_t LastColumn(std::size_t /*i*/) const { return m_ - 1; }
     std::size_t NextPlace(std::size_t i, std::size_t after) {
@@ -183,7 +187,10 @@ class CheckpointLevels {
     MatchPositions& positions_;
     const RowStore& coarse_;
     std::span<Level> levels_; // levels 1, 2, ... of plan.every
-    const RowStore& block_;
+    // The block's rows, room for as many words as the block holds (block_active_ - block_begin_
+    // a row), taken as they are needed: an allocation failure throws std::bad_alloc.
+    std::unique_ptr<Word[]> block_; // NOLINT(modernize-avoid-c-arrays): written before read
+    std::size_t block_room_ = 0;
     Word* scratch_;             // one row for the checkpoints' passes to work in
     CheckpointPrefetch* ahead_; // the first level's next blocks, if helpers rebuild them
     // Where the walk entered its first coarse block (row, column bit), and the coarse blocks

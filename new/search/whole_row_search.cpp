@@ -5,6 +5,7 @@
 
 #include "search/whole_row_search.h"
 
+#include "base/guarded.h"
 #include "kernel/kernel.h"
 #include "rows/match_masks.h"
 #include "rows/strip_passes.h"
@@ -22,13 +23,12 @@ namespace lcs {
 namespace {
 
 // The rows the search keeps: the coarse checkpoints and row n (all their words are computed),
-// the checkpoints of each level below inside one block of the level above, a row for their
-// passes to work in, and one block.
+// the checkpoints of each level below inside one block of the level above, and a row for their
+// passes to work in. (The walk takes the room of its blocks as it needs it.)
 struct WholeRowStore {
     RowStore coarse;
     std::array<CheckpointLevels::Level, WholeRowPlan::kMaxLevels - 1> below;
     RowStore scratch;
-    RowStore block;
 
     Outcome Reserve(const WholeRowPlan& plan, std::size_t n, std::size_t words) {
         const std::size_t levels = plan.levels;
@@ -45,9 +45,6 @@ struct WholeRowStore {
         if (made == Outcome::ok) {
             made = scratch.Reserve(1, words, Outcome::no_memory_checkpoints);
         }
-        if (made == Outcome::ok) {
-            made = block.Reserve(plan.block_rows(), words, Outcome::no_memory_block_rows);
-        }
         return made;
     }
 };
@@ -60,23 +57,25 @@ Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t le
                         WholeRowStore& store, Workers* workers, unsigned threads, std::string& Key,
                         SearchProgress& progress) {
     const std::span<CheckpointLevels::Level> levels = std::span(store.below).first(plan.levels - 1);
-    CheckpointPrefetch ahead(plan, passes, store.coarse);
-    const unsigned helpers =
-        workers == nullptr || levels.empty() ? 0U : std::min(threads - 1, ahead.most_helpers());
-    if (helpers > 0) {
-        if (const Outcome made = ahead.Reserve(plan.strips.words, helpers); made != Outcome::ok) {
-            return made;
-        }
-    }
-    CheckpointLevels rows(S1, S2.size(), plan, passes, positions, store.coarse, levels, store.block,
-                          store.scratch.Row(0), helpers > 0 ? &ahead : nullptr);
-    const auto walk = [&] { WalkFirstChain(S1, S2, length, rows, Key, progress); };
-    if (helpers > 0) {
-        ahead.Run(*workers, helpers, walk);
+    CheckpointPrefetch ahead(plan, passes, store.coarse,
+                             workers == nullptr || levels.empty() ? 1U : threads);
+    // Helpers only where their room can be had: without them the walk does the same work
+    // itself, and finds the same Key.
+    const bool helped = ahead.helpers() > 0 && ahead.Reserve() == Outcome::ok;
+    CheckpointLevels rows(S1, S2.size(), plan, passes, positions, store.coarse, levels,
+                          store.scratch.Row(0), helped ? &ahead : nullptr);
+    // The walk takes the room of its blocks as it goes: if that fails, it stops there.
+    Outcome walked = Outcome::ok;
+    const auto walk = [&] {
+        walked = Guarded(Outcome::no_memory_block_rows,
+                         [&] { WalkFirstChain(S1, S2, length, rows, Key, progress); });
+    };
+    if (helped) {
+        ahead.Run(*workers, walk);
     } else {
         walk();
     }
-    return Outcome::ok;
+    return walked;
 }
 
 } // namespace
