@@ -9,15 +9,16 @@
 #
 #   bench/report.sh
 #
-# Every figure is the median of RUNS whole-process runs (wall time by `date +%s%N`, peak
-# memory by GNU time), the programs of one row alternating run by run after a warm-up run
-# each. Settings, from the environment:
+# Every figure is the median of RUNS whole-process runs timed by bench_timer (fork, exec and
+# wait4 on a monotonic clock, the peak resident memory from wait4), the programs of one row
+# alternating run by run after a warm-up run each. Settings, from the environment:
 #   RUNS=5          runs per figure
 #   OUT=bench       folder that receives results.md and plot.png; only with the default
 #                   folder are the tables also copied into README.md's performance section
 #   QUICK=1         small lengths and a 4 MB file only: checks that the script works
-# Needs GNU time (/usr/bin/time, Debian package "time"), gnuplot (Debian package
-# "gnuplot-nox"), awk, and the release preset's build tools. Builds the release preset.
+# Needs gnuplot (Debian package "gnuplot-nox"), awk, taskset, and the release preset's build
+# tools; the kernel's table, Google Benchmark (Debian package "libbenchmark-dev"). Builds the
+# release preset.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${RUNS:-5}"
@@ -44,13 +45,15 @@ else
   declsize_mb=100
 fi
 
-for tool in /usr/bin/time gnuplot awk taskset; do
+for tool in gnuplot awk taskset; do
   command -v "$tool" >/dev/null || { echo "report.sh needs $tool" >&2; exit 2; }
 done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target new declsize new_exhaustive new_length new_floor make_input \
-  declsize_floor new_kernel_bench >/dev/null
+cmake --build --preset release --target new declsize new_exhaustive new_length new_floor make_input bench_timer \
+  declsize_floor >/dev/null
+# The kernel's benchmark is there only where Google Benchmark is.
+cmake --build --preset release --target new_kernel_bench >/dev/null 2>&1 || true
 bin="$root/build/release"
 new="$(printf %q "$bin/new/new")"
 exhaustive="$(printf %q "$bin/bench/new_exhaustive")"
@@ -137,7 +140,12 @@ large_wall="$(wall "$dir" 0)"; large_peak="$(peak_mb "$dir" 0)"
 echo "large: $large_wall s, $large_peak MB" >&2
 
 # ---- new's word kernel, variant by variant, on one processor.
-$(last_processors 1) "$bin/bench/new_kernel_bench" $kernel_words >"$work/kernel-table.md"
+if [ -x "$bin/bench/new_kernel_bench" ]; then
+  $(last_processors 1) "$bin/bench/new_kernel_bench" "--words=${kernel_words// /,}" --table \
+    --benchmark_repetitions="$((runs > 3 ? runs : 3))" >"$work/kernel-table.md" 2>/dev/null
+else
+  echo "Not measured: the kernel's benchmark needs Google Benchmark (Debian package libbenchmark-dev)." >"$work/kernel-table.md"
+fi
 
 # ---- declsize beside wc -w on the generated C-like file with CR LF line ends that
 # bench/declsize/inputs.sh makes (its "generator" input).
@@ -168,9 +176,11 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo
   echo "Made by \`bench/report.sh\` on $(date -u +%Y-%m-%d): $(nproc) processors" \
        "(${cpu:-unknown CPU}), $(uname -sr), $(g++ --version | head -1), release preset." \
-       "Each figure is the median of $runs whole-process runs; the programs of a row ran" \
-       "alternately in the same loop. Wall time includes starting and timing the process:" \
-       "\`/bin/true\` measured the same way takes $(printf '%.4f' "$floor") s."
+       "Each figure is the median of $runs whole-process runs, timed by \`bench_timer\`" \
+       "(fork, exec and wait4 on a monotonic clock, the peak resident memory from wait4, no" \
+       "shell in the timed interval); the programs of a row ran alternately in the same loop," \
+       "after a warm-up run each. Wall time includes starting the process: \`/bin/true\`" \
+       "measured the same way takes $(printf '%.4f' "$floor") s."
   echo
   echo "## \`new\` on two lines of 100,000 bytes"
   echo
@@ -231,8 +241,9 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo
   echo "## \`new\`'s word kernel, variant by variant"
   echo
-  echo "\`bench/new_kernel_bench\` on one processor: nanoseconds per word and step of each variant"
-  echo "this processor runs, medians of rounds in which the variants take turns."
+  echo "\`bench/new_kernel_bench\` (Google Benchmark) on one processor: nanoseconds per word and"
+  echo "step of each variant this processor runs, the median of $((runs > 3 ? runs : 3)) repetitions of each, the"
+  echo "repetitions of all of them interleaved at random."
   echo
   cat "$work/kernel-table.md"
   echo

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages "${build_tools[@]}" /usr/bin/time:time gnuplot:gnuplot-nox
+ensure_packages "${build_tools[@]}" gnuplot:gnuplot-nox \
+  /usr/include/benchmark/benchmark.h:libbenchmark-dev
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

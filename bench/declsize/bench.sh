@@ -10,7 +10,7 @@
 #
 # BUILD_DIR defaults to build/release (cmake --preset release && cmake --build --preset
 # release builds declsize and bench/declsize_floor there), SIZE_MB to 100, RUNS to 5. Needs
-# bash, awk, sort, wc and GNU time (/usr/bin/time). The inputs are made in a scratch folder
+# bash, awk, sort and wc, and the build's bench/bench_timer. The inputs are made in a scratch folder
 # that is removed at the end. Pin it to one core (the last: taskset -c $(($(nproc) - 1)))
 # for steadier figures.
 set -euo pipefail
@@ -20,10 +20,9 @@ size_mb="${2:-100}"
 runs="${3:-5}"
 declsize="$build/declsize/declsize"
 floor="$build/bench/declsize_floor"
-for exe in "$declsize" "$floor"; do
+for exe in "$declsize" "$floor" "$build/bench/bench_timer"; do
   [ -x "$exe" ] || { echo "no program at $exe (build the release preset first)" >&2; exit 2; }
 done
-[ -x /usr/bin/time ] || { echo "GNU time is needed at /usr/bin/time" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

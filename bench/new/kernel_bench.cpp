@@ -1,188 +1,253 @@
-// Times each variant of new's word kernel that this processor runs, on rows of the given
-// numbers of words (default: 64, 1563 and 15625, that is lines of 4,096, 100,000 and
-// 1,000,000 bytes), with the masks of a random line over ACGT:
-//   - the forward pass's sweep: 4 fused steps, in place;
-//   - the block rebuild's sweep: 4 fused steps, each row kept, into a block of 64 rows;
-//   - a single step, in place;
-//   - for rows of at most the variant's most_held_words words, the held sweep: 64 steps with the
-//   row in
-//     registers, as a narrow band's pass takes them.
-// The variants take turns, round after round; each figure is the median over the rounds, in
-// nanoseconds per word and step, and in processor cycles where the
-// clock can be estimated (x86-64: a chain of dependent additions, one per cycle, timed the
-// same way). Run it on one core: taskset -c 0 build/release/bench/new_kernel_bench
+// Times each variant of new's word kernel that this processor runs, with Google Benchmark, on
+// rows of the given numbers of words, with the masks of a random line over ACGT:
+//   forward   the forward pass's sweep: 4 fused steps, in place;
+//   rebuild   the block rebuild's sweep: 4 fused steps, each row kept, into a block of 64 rows;
+//   one_step  a single step, in place;
+//   held      for rows of at most the variant's most_held_words words, 64 steps with the row
+//             held in registers, as a narrow band's pass takes them.
+// Each benchmark is named kind/variant/words and counts word steps as its items, so that its
+// time per item is the time of one word of one step. The repetitions of all the benchmarks are
+// interleaved at random, and only their aggregates (mean, median, deviation) are reported.
+//
+//   new_kernel_bench [--words=W,W,...] [--table] [Google Benchmark's flags]
+//
+// --words defaults to 64,1563,15625 (lines of 4,096, 100,000 and 1,000,000 bytes); --table
+// prints a Markdown table of the medians in nanoseconds per word and step (and in cycles where
+// the clock can be estimated) on standard output, for the report, the benchmark's own lines
+// going to standard error. Run it on one
+// core: taskset -c 0 build/release/bench/new_kernel_bench
 #include "kernel/kernel.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
+#include <iostream>
+#include <map>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using lcs::Word;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+constexpr std::size_t kBlockRows = 64;
+constexpr std::size_t kHeldSteps = lcs::kWordBits;
+constexpr std::string_view kKinds[] = {"forward", "rebuild", "one_step", "held"};
 
-// Nanoseconds that one call of `work` takes.
-double TimeOnce(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-// Cycles per nanosecond, or 0 where there is no way to tell here.
+// Cycles per nanosecond, or 0 where there is no way to tell here: a chain of dependent
+// additions, one a cycle.
 double ClockGHz() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     constexpr int kRepeats = 200000;
     constexpr int kAddsPerRepeat = 10;
-    std::vector<double> times;
+    double fastest = 0;
     for (int round = 0; round < 5; ++round) {
-        times.push_back(TimeOnce([] {
-            Word x = 0;
-            for (int r = 0; r < kRepeats; ++r) {
-                asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                             "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                             "add $1, %0\n\tadd $1, %0"
-                             : "+r"(x));
-            }
-        }));
+        const auto start = std::chrono::steady_clock::now();
+        Word x = 0;
+        for (int r = 0; r < kRepeats; ++r) {
+            asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                         "add $1, %0\n\tadd $1, %0"
+                         : "+r"(x));
+        }
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        fastest = std::max(fastest, kRepeats * kAddsPerRepeat / ns);
     }
-    return kRepeats * kAddsPerRepeat / *std::min_element(times.begin(), times.end());
+    return fastest;
 #else
     return 0;
 #endif
 }
 
-struct Case {
-    std::string name;
-    std::function<void()> run;
-    double word_steps;
-    std::vector<double> times;
+// The rows and masks of one width: the masks of four letters, and a random line of them.
+struct Rows {
+    explicit Rows(std::size_t row_words)
+        : words(row_words), masks(4 * words, 0), row(words, ~Word{0}),
+          block((kBlockRows + 1) * words, ~Word{0}) {
+        std::mt19937_64 random(1);
+        for (std::size_t q = 0; q < words * lcs::kWordBits; ++q) {
+            masks[(random() % 4) * words + q / lcs::kWordBits] |= Word{1} << (q % lcs::kWordBits);
+        }
+        for (std::size_t s = 0; s < 1024; ++s) {
+            line.push_back(masks.data() + (random() % 4) * words);
+        }
+    }
+    [[nodiscard]] std::span<const Word* const> Steps(std::size_t call, std::size_t count) const {
+        return std::span(line).subspan(call * lcs::kFusedSteps % (line.size() - kHeldSteps), count);
+    }
+
+    std::size_t words;
+    std::vector<Word> masks;
+    std::vector<const Word*> line;
+    std::vector<Word> row;
+    std::vector<Word> block;
+};
+
+// Registers the benchmarks of one variant over one width.
+void Register(const lcs::KernelVariant& kernel, Rows& rows) {
+    std::string suffix = "/";
+    suffix += kernel.name;
+    suffix += '/';
+    suffix += std::to_string(rows.words);
+    const auto in_place = [&kernel, &rows](std::size_t steps) {
+        return [&kernel, &rows, steps](benchmark::State& state) {
+            std::size_t call = 0;
+            for (auto _ : state) {
+                lcs::Carries carries{};
+                kernel.sweep_keeping_last(rows.row.data(), rows.row.data(), 0,
+                                          rows.Steps(call++, steps), rows.words, carries);
+                benchmark::DoNotOptimize(rows.row.data());
+            }
+            state.SetItemsProcessed(state.iterations() *
+                                    static_cast<std::int64_t>(rows.words * steps));
+        };
+    };
+    benchmark::RegisterBenchmark(("forward" + suffix).c_str(), in_place(lcs::kFusedSteps));
+    benchmark::RegisterBenchmark(("rebuild" + suffix).c_str(), [&kernel,
+                                                                &rows](benchmark::State& state) {
+        std::size_t call = 0;
+        for (auto _ : state) {
+            const std::size_t r = call * lcs::kFusedSteps % kBlockRows;
+            lcs::Carries carries{};
+            kernel.sweep_keeping_each(rows.block.data() + r * rows.words,
+                                      rows.block.data() + (r + 1) * rows.words, rows.words,
+                                      rows.Steps(call++, lcs::kFusedSteps), rows.words, carries);
+            benchmark::DoNotOptimize(rows.block.data());
+        }
+        state.SetItemsProcessed(state.iterations() *
+                                static_cast<std::int64_t>(rows.words * lcs::kFusedSteps));
+    });
+    benchmark::RegisterBenchmark(("one_step" + suffix).c_str(), in_place(1));
+    if (rows.words <= kernel.most_held_words) {
+        benchmark::RegisterBenchmark(("held" + suffix).c_str(), [&kernel,
+                                                                 &rows](benchmark::State& state) {
+            std::size_t call = 0;
+            for (auto _ : state) {
+                kernel.sweep_held(rows.row.data(), rows.words, rows.Steps(call++, kHeldSteps), {});
+                benchmark::DoNotOptimize(rows.row.data());
+            }
+            state.SetItemsProcessed(state.iterations() *
+                                    static_cast<std::int64_t>(rows.words * kHeldSteps));
+        });
+    }
+}
+
+// Keeps the medians' nanoseconds per word step, by kind, variant and width, for the table.
+class Medians : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto items = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                items != run.counters.end() && items->second.value > 0) {
+                ns_[run.run_name.function_name] = 1e9 / items->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The table: a row for each width and variant, a column for each kind.
+    void PrintTable(const std::vector<std::size_t>& widths) const {
+        const double ghz = ClockGHz();
+        std::printf("\n| variant | words | forward sweep ns | rebuild sweep ns | one step ns | "
+                    "held sweep ns |%s\n",
+                    ghz > 0 ? " (cycles: forward, rebuild, one step, held) |" : "");
+        std::printf("|---|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
+        for (const std::size_t words : widths) {
+            for (const lcs::KernelVariant& kernel : lcs::KernelVariants()) {
+                if (!kernel.runs_here()) {
+                    continue;
+                }
+                std::string figures;
+                std::string cycles;
+                for (const std::string_view kind : kKinds) {
+                    const auto found = ns_.find(std::string(kind) + "/" + kernel.name + "/" +
+                                                std::to_string(words));
+                    char text[32] = "-";
+                    char clock[32] = "-";
+                    if (found != ns_.end()) {
+                        std::snprintf(text, sizeof text, "%.3f", found->second);
+                        std::snprintf(clock, sizeof clock, "%.2f", found->second * ghz);
+                    }
+                    figures += std::string(" ") + text + " |";
+                    cycles += (cycles.empty() ? "" : ", ") + std::string(clock);
+                }
+                std::printf("| %s | %zu |%s%s\n", kernel.name, words, figures.c_str(),
+                            ghz > 0 ? (" " + cycles + " |").c_str() : "");
+            }
+        }
+        if (ghz > 0) {
+            std::printf("\nclock estimated at %.2f GHz\n", ghz);
+        }
+    }
+
+  private:
+    std::map<std::string, double> ns_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> widths{64, 1563, 15625};
+    bool table = false;
+    // The program's own flags, then defaults that Google Benchmark's own flags may override.
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=11";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string min_time = "--benchmark_min_time=0.05";
+    for (std::string* flag : {&repetitions, &aggregates, &interleaving, &min_time}) {
+        args.push_back(flag->data());
+    }
     for (int a = 1; a < argc; ++a) {
-        sizes.push_back(std::stoul(argv[a]));
-    }
-    if (sizes.empty()) {
-        sizes = {64, 1563, 15625};
-    }
-    constexpr std::size_t kBlockRows = 64;
-    constexpr std::size_t kLetters = 4;
-    const double ghz = ClockGHz();
-    std::printf("| variant | words | forward sweep ns | rebuild sweep ns | one step ns | held "
-                "sweep ns |%s\n",
-                ghz > 0 ? " (cycles: forward, rebuild, one step, held) |" : "");
-    std::printf("|---|---|---|---|---|---|%s\n", ghz > 0 ? "---|" : "");
-    for (const std::size_t words : sizes) {
-        std::mt19937_64 random(1);
-        std::vector<Word> masks(kLetters * words, 0);
-        for (std::size_t q = 0; q < words * lcs::kWordBits; ++q) {
-            masks[(random() % kLetters) * words + q / lcs::kWordBits] |= Word{1}
-                                                                         << (q % lcs::kWordBits);
+        const std::string_view arg = argv[a];
+        if (arg.starts_with("--words=")) {
+            widths.clear();
+            for (std::size_t at = 8; at < arg.size();) {
+                const std::size_t comma = std::min(arg.find(',', at), arg.size());
+                widths.push_back(std::stoul(std::string(arg.substr(at, comma - at))));
+                at = comma + 1;
+            }
+        } else if (arg == "--table") {
+            table = true;
+        } else {
+            args.push_back(argv[a]);
         }
-        std::vector<const Word*> line;
-        for (std::size_t s = 0; s < 1024; ++s) {
-            line.push_back(masks.data() + (random() % kLetters) * words);
-        }
-        std::vector<Word> row(words, ~Word{0});
-        std::vector<Word> block((kBlockRows + 1) * words, ~Word{0});
-        // About 20 million word steps per measurement.
-        const std::size_t calls = std::max<std::size_t>(1, 5000000 / words);
-        std::vector<Case> cases;
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 2;
+    }
+    std::vector<Rows> rows;
+    rows.reserve(widths.size());
+    for (const std::size_t words : widths) {
+        rows.emplace_back(words);
+    }
+    for (Rows& each : rows) {
         for (const lcs::KernelVariant& kernel : lcs::KernelVariants()) {
-            if (!kernel.runs_here()) {
-                continue;
+            if (kernel.runs_here()) {
+                Register(kernel, each);
             }
-            const auto steps = [&line](std::size_t call, std::size_t count) {
-                return std::span(line).subspan(call * lcs::kFusedSteps % line.size(), count);
-            };
-            // `count` steps at a time over one row swept in place.
-            const auto in_place = [&, kernel, steps, calls](std::size_t count) {
-                return Case{kernel.name,
-                            [&, kernel, steps, calls, count] {
-                                for (std::size_t c = 0; c < calls; ++c) {
-                                    lcs::Carries carries{};
-                                    kernel.sweep_keeping_last(row.data(), row.data(), 0,
-                                                              steps(c, count), words, carries);
-                                }
-                            },
-                            static_cast<double>(calls * words * count),
-                            {}};
-            };
-            cases.push_back(in_place(lcs::kFusedSteps));
-            cases.push_back({kernel.name,
-                             [&, kernel, steps, calls] {
-                                 for (std::size_t c = 0; c < calls; ++c) {
-                                     const std::size_t r = c * lcs::kFusedSteps % kBlockRows;
-                                     lcs::Carries carries{};
-                                     kernel.sweep_keeping_each(
-                                         block.data() + r * words, block.data() + (r + 1) * words,
-                                         words, steps(c, lcs::kFusedSteps), words, carries);
-                                 }
-                             },
-                             static_cast<double>(calls * words * lcs::kFusedSteps),
-                             {}});
-            cases.push_back(in_place(1));
-            constexpr std::size_t kHeldSteps = lcs::kWordBits;
-            cases.push_back({kernel.name,
-                             words > kernel.most_held_words
-                                 ? std::function<void()>{}
-                                 : [&, kernel, calls] {
-                                       for (std::size_t c = 0; c < calls / kHeldSteps + 1; ++c) {
-                                           kernel.sweep_held(
-                                               row.data(), words,
-                                               std::span(line).subspan(
-                                                   c * kHeldSteps % line.size(), kHeldSteps),
-                                               {});
-                                       }
-                                   },
-                             static_cast<double>((calls / kHeldSteps + 1) * words * kHeldSteps),
-                             {}});
-        }
-        for (int round = 0; round < 21; ++round) {
-            for (Case& each : cases) {
-                if (each.run) {
-                    each.times.push_back(TimeOnce(each.run) / each.word_steps);
-                }
-            }
-        }
-        constexpr std::size_t kColumns = 4;
-        for (std::size_t c = 0; c < cases.size(); c += kColumns) {
-            std::printf("| %s | %zu |", cases[c].name.c_str(), words);
-            std::string cycles;
-            for (std::size_t k = 0; k < kColumns; ++k) {
-                const std::vector<double>& times = cases[c + k].times;
-                if (times.empty()) {
-                    std::printf(" - |");
-                    cycles += k == 0 ? "-" : ", -";
-                    continue;
-                }
-                const double median = Median(times);
-                std::printf(" %.3f |", median);
-                char figure[32];
-                std::snprintf(figure, sizeof figure, "%s%.2f", k == 0 ? "" : ", ", median * ghz);
-                cycles += figure;
-            }
-            if (ghz > 0) {
-                std::printf(" %s |", cycles.c_str());
-            }
-            std::printf("\n");
         }
     }
-    if (ghz > 0) {
-        std::printf("\nclock estimated at %.2f GHz\n", ghz);
+    Medians reporter;
+    if (table) {
+        // The benchmark's own lines go to standard error, the table alone to standard output.
+        reporter.SetOutputStream(&std::cerr);
+        reporter.SetErrorStream(&std::cerr);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (table) {
+        reporter.PrintTable(widths);
     }
     return 0;
 }

@@ -7,14 +7,13 @@
 #
 #   bench/new/progress.sh [LENGTH] [RUNS]   (default 300000 bytes a line, 7 runs of each)
 #
-# Builds the release preset first. Needs GNU time (/usr/bin/time, Debian package "time") and
-# `script` (Debian package "bsdutils").
+# Builds the release preset first. Needs `script` (Debian package "bsdutils").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 length="${1:-300000}"
 runs="${2:-7}"
 cmake --preset release >/dev/null
-cmake --build --preset release --target new make_input >/dev/null
+cmake --build --preset release --target new make_input bench_timer >/dev/null
 bin="$root/build/release"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -11,13 +11,13 @@
 #
 #   bench/new/run.sh [RUNS]     (default 7 runs of each command, alternated)
 #
-# Builds the release preset first. Needs GNU time (/usr/bin/time, Debian package "time") and
-# taskset (Debian package "util-linux").
+# Builds the release preset first. Needs taskset (Debian package "util-linux").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-7}"
 cmake --preset release >/dev/null
-cmake --build --preset release --target new new_exhaustive new_length make_input >/dev/null
+cmake --build --preset release --target new new_exhaustive new_length make_input bench_timer \
+  >/dev/null
 bin="$root/build/release"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
