@@ -4,45 +4,114 @@
 #include "fd_io.h"
 #include "signals.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
+#include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace batch {
 
 namespace {
 
-// Answers a command line that asks for something other than a run. With no argument it
-// returns nothing and the program runs. -h or --help prints the usage on standard output,
-// --version the program's name and version (as the build gives it); both return done (or
-// failure when standard output failed). Anything else prints the argument and the usage on
-// standard error and returns the usage status. No file is touched in any case.
-std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const ProgramText& text) {
-    if (arguments.size() <= 1) {
-        return std::nullopt;
-    }
-    const std::string_view option = arguments[1];
-    const bool is_option = option == "-h" || option == "--help" || option == "--version";
-    if (is_option && arguments.size() == 2) {
-        static Console console;
-        if (option == "--version") {
-            console.Write(text.name);
-            console.Write(" ");
-            console.Write(BATCHPAIR_VERSION);
-            console.Write("\n");
-        } else {
-            console.Write(text.usage);
-        }
-        return FinishRun(console, text.name, true) == kStatusDone ? kStatusDone : kStatusFailure;
-    }
-    // The first argument that is not an option, or the one too many after an option.
-    const std::string_view unexpected = is_option ? arguments[2] : option;
-    for (const std::string_view part : {text.name, std::string_view(": unexpected argument '"),
-                                        unexpected, std::string_view("'\n"), text.usage}) {
+// getopt_long's codes of the two options without a value that have no short name.
+constexpr int kVersion = 256;
+constexpr int kFirstValueOption = 257;
+
+// A wrong command line: the complaint, then the usage, on standard error; the usage status.
+int Wrong(const ProgramText& text, std::string_view complaint, std::string_view what) {
+    for (const std::string_view part :
+         {text.name, std::string_view(": "), complaint, what, std::string_view("\n"), text.usage}) {
         // Standard error is the last resort; if it fails there is nowhere left to say so.
         static_cast<void>(WriteAll(STDERR_FILENO, part));
     }
     return kStatusUsage;
+}
+
+// Prints the usage (-h, --help) or the version on standard output.
+int Answer(const ProgramText& text, bool version) {
+    static Console console;
+    if (version) {
+        console.Write(text.name);
+        console.Write(" ");
+        console.Write(BATCHPAIR_VERSION);
+        console.Write("\n");
+    } else {
+        console.Write(text.usage);
+    }
+    return FinishRun(console, text.name, true) == kStatusDone ? kStatusDone : kStatusFailure;
+}
+
+// Answers a command line that asks for something other than a run, or is wrong: with -h,
+// --help or --version alone it prints their text and returns done (or failure when standard
+// output failed); a wrong line gets its complaint and the usage status. Returns nothing for a
+// run, the options' values taken. No file is touched in any case.
+std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const ProgramText& text) {
+    if (arguments.size() <= 1) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names; // option::name needs zero-terminated names
+    std::vector<option> options;
+    std::string letters = "+:h"; // stop at the first operand; report a missing value as ':'
+    names.reserve(text.options.size());
+    options.push_back({"help", no_argument, nullptr, 'h'});
+    options.push_back({"version", no_argument, nullptr, kVersion});
+    for (std::size_t k = 0; k < text.options.size(); ++k) {
+        const ValueOption& value_option = text.options[k];
+        names.emplace_back(value_option.name);
+        options.push_back({names.back().c_str(), required_argument, nullptr,
+                           value_option.letter != 0 ? value_option.letter
+                                                    : kFirstValueOption + static_cast<int>(k)});
+        if (value_option.letter != 0) {
+            letters += value_option.letter;
+            letters += ':';
+        }
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0; // a fresh start of the scan
+    const int count = static_cast<int>(arguments.size());
+    std::optional<bool> answer; // help (false) or version (true), asked for
+    for (int code = 0; (code = getopt_long(count, arguments.data(), letters.c_str(), options.data(),
+                                           nullptr)) != -1;) {
+        const std::string_view argument = arguments[static_cast<std::size_t>(optind - 1)];
+        if (code == '?') {
+            return Wrong(text, "unexpected argument '", std::string(argument) + "'");
+        }
+        if (code == ':') {
+            return Wrong(text, "option needs a value: ", argument);
+        }
+        if (code == 'h' || code == kVersion) {
+            answer = code == kVersion;
+            continue;
+        }
+        for (std::size_t k = 0; k < text.options.size(); ++k) {
+            const ValueOption& value_option = text.options[k];
+            const int its = value_option.letter != 0 ? value_option.letter
+                                                     : kFirstValueOption + static_cast<int>(k);
+            if (code == its && !value_option.take(optarg)) {
+                return Wrong(text, "invalid value for --" + std::string(value_option.name) + ": '",
+                             std::string(optarg) + "'");
+            }
+        }
+    }
+    if (optind < count) {
+        return Wrong(text, "unexpected argument '",
+                     std::string(arguments[static_cast<std::size_t>(optind)]) + "'");
+    }
+    if (answer) {
+        if (count > 2) {
+            // -h, --help and --version stand alone: the first other argument is one too many.
+            const std::string_view first = arguments[1];
+            const bool first_is_it = first == "-h" || first.starts_with("--");
+            return Wrong(text, "unexpected argument '",
+                         std::string(arguments[first_is_it ? 2 : 1]) + "'");
+        }
+        return Answer(text, *answer);
+    }
+    return std::nullopt;
 }
 
 } // namespace

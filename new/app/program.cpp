@@ -8,6 +8,7 @@
 #include "app/thread_setup.h"
 #include "base/guarded.h"
 #include "search/find_key.h"
+#include "search/search_threads.h"
 
 #include "console.h"
 #include "input_file.h"
@@ -16,8 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,16 +190,74 @@ namespace {
 // The program's search: FindKey, its progress shown on a terminal. (cppcheck does not see
 // that FindKey sets Key.)
 // cppcheck-suppress constParameterCallback
+RunSettings run_settings; // those of the program's run
+
 Outcome FindKeyShowingProgress(std::string_view S1, std::string_view S2, std::string& Key) {
     SearchProgress progress;
     const ProgressMeter meter(progress); // erased when the search is over
-    return FindKey(S1, S2, Key, {.progress = &progress});
+    return FindKey(
+        S1, S2, Key,
+        {.progress = &progress, .processors = run_settings.threads, .memory = run_settings.memory});
+}
+
+// A whole number of at most `most` in all of `text`.
+bool WholeNumber(std::string_view text, std::size_t most, std::size_t& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+           number <= most;
 }
 
 } // namespace
 
-int RunProgram() {
+bool ThreadsFromText(std::string_view text, unsigned& threads) {
+    std::size_t number = 0;
+    if (!WholeNumber(text, kMaxWorkers, number) || number == 0) {
+        return false;
+    }
+    threads = static_cast<unsigned>(number);
+    return true;
+}
+
+bool SizeFromText(std::string_view text, std::size_t physical, std::size_t& bytes) {
+    constexpr std::string_view kPowers = "KMGTPE"; // of 1024, from the first
+    std::size_t unit = 1024;
+    bool share = false;
+    if (!text.empty() && (text.back() < '0' || text.back() > '9')) {
+        const char suffix = text.back();
+        text.remove_suffix(1);
+        const std::size_t power = kPowers.find(
+            static_cast<char>(suffix >= 'a' && suffix <= 'z' ? suffix - 'a' + 'A' : suffix));
+        if (suffix == 'b') {
+            unit = 1;
+        } else if (suffix == '%') {
+            share = true;
+        } else if (power != std::string_view::npos) {
+            unit = std::size_t{1} << (10 * (power + 1));
+        } else {
+            return false;
+        }
+    }
+    std::size_t number = 0;
+    if (!WholeNumber(text, std::numeric_limits<std::size_t>::max(), number) || number == 0) {
+        return false;
+    }
+    if (share) {
+        if (number > 100 || physical == 0) {
+            return false;
+        }
+        bytes = static_cast<std::size_t>(static_cast<double>(physical) * double(number) / 100);
+        return bytes > 0;
+    }
+    if (number > std::numeric_limits<std::size_t>::max() / unit) {
+        return false;
+    }
+    bytes = number * unit;
+    return true;
+}
+
+int RunProgram(const RunSettings& settings) {
     SetUpThreads();
+    run_settings = settings;
     return RunWith(FindKeyShowingProgress);
 }
 

@@ -46,7 +46,21 @@ using KeyFinder = Outcome (*)(std::string_view S1, std::string_view S2, std::str
 // could not be printed, which standard error then reports).
 int RunWith(KeyFinder find);
 
-// The program's run: RunWith the search, which shows its progress on a terminal.
-int RunProgram();
+// What the command line sets for a run of the program.
+struct RunSettings {
+    unsigned threads = 0;   // the most threads the search may use (0: one per processor)
+    std::size_t memory = 0; // the memory the search plans to stay within, in bytes (0: its own)
+};
+
+// The value of --threads: a whole number from 1 to kMaxWorkers; false for any other text.
+bool ThreadsFromText(std::string_view text, unsigned& threads);
+// The value of --memory: a whole number with one of sort -S's suffixes, b for bytes, K (the
+// unit without a suffix), M, G, T, P, E for powers of 1024, or % for a share of the machine's
+// `physical` bytes; false for any other text, for none at all and for more than can be held.
+bool SizeFromText(std::string_view text, std::size_t physical, std::size_t& bytes);
+
+// The program's run: RunWith the search, which shows its progress on a terminal, as the
+// settings say.
+int RunProgram(const RunSettings& settings = {});
 
 } // namespace lcs

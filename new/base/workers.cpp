@@ -4,25 +4,11 @@
 
 #include "base/workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <new>
 #include <system_error>
 
 namespace lcs {
-
-unsigned AvailableProcessors() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
-        }
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
-}
 
 namespace {
 

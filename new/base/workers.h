@@ -16,9 +16,6 @@ namespace lcs {
 // take as long as one, at 2^22 0.8 of its time.
 constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
 
-// The processors this process may run on (at least 1).
-unsigned AvailableProcessors();
-
 // One round of waiting for another worker. Hand-overs between workers come every few
 // microseconds, far sooner than a sleeping thread wakes up, so the first rounds only poll;
 // later ones give the processor to any other thread that wants it.

@@ -39,8 +39,8 @@ struct SearchOptions {
     std::size_t block_rows = 0;
     // How many levels of checkpoints it keeps, 1 to 3 (0: its own choice).
     std::size_t levels = 0;
-    // How many threads work at once (0: one per processor the process may run on, or one
-    // alone for a small search).
+    // How many threads work at once (0: as many as `processors`, or one alone for a small
+    // search).
     unsigned threads = 0;
     // Where to count the work done, for a progress display (none if null).
     SearchProgress* progress = nullptr;
@@ -55,6 +55,10 @@ struct SearchOptions {
     std::size_t first_band = 0;
     // Where to tell the course the search took (nowhere if null).
     SearchCourse* course = nullptr;
+    // The processors a search with threads uses (0: those the process may run on).
+    unsigned processors = 0;
+    // The memory the search plans to stay within, in bytes (0: its own choice).
+    std::size_t memory = 0;
 };
 
 // Finds the first longest common subsequence of S1 and S2: among all longest chains of

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/guarded.h"
+#include "base/machine.h"
 #include "base/outcome.h"
 #include "base/workers.h"
 #include "search/find_key.h"
@@ -17,12 +18,15 @@ namespace lcs {
 constexpr unsigned kMaxWorkers = 256;
 
 // The threads for a search of `word_steps` word steps: those asked for, or one per processor
-// the process may run on, or one alone below kThreadedWork.
+// it may use (options.processors, or those the process may run on), or one alone below
+// kThreadedWork.
 inline unsigned ThreadsFor(std::size_t word_steps, const SearchOptions& options) {
     if (options.threads != 0) {
         return std::min(options.threads, kMaxWorkers);
     }
-    return word_steps < kThreadedWork ? 1U : std::min(AvailableProcessors(), kMaxWorkers);
+    const unsigned processors =
+        options.processors != 0 ? options.processors : AvailableProcessors();
+    return word_steps < kThreadedWork ? 1U : std::min(processors, kMaxWorkers);
 }
 
 // The crew: started with as many threads as the first search that wants more than one asks

@@ -365,7 +365,8 @@ TEST_P(Behaviour, StatusMessagesOutputAndNoTemporaryFile) {
     switch (c.ends) {
     case Ends::help:
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_TRUE(run.console.starts_with("Usage: " + name + " [-h | --help | --version]\n"))
+        EXPECT_TRUE(run.console.starts_with("Usage: " + name + " [")) << run.console;
+        EXPECT_NE(run.console.find(name + " [-h | --help | --version]\n"), std::string::npos)
             << run.console;
         EXPECT_TRUE(run.console.ends_with("See man " + name + ".\n")) << run.console;
         EXPECT_EQ(run.errors, "");

@@ -130,6 +130,32 @@ TEST_P(NewUnderLimits, AnAddressSpaceLimitThatOneProcessorMeetsServesThemAll) {
     }
 }
 
+// Two random lines of 3 * 10^5 bytes over ACGT, the search over whole rows with helpers ahead of
+// its walk on many threads: under a limit on the address space of half again the resident peak
+// of a run without one, the run succeeds on one processor, on four and on all (up to 16), the
+// memory the program maps following what it touches.
+TEST(NewUnderLimit, HalfAgainItsResidentPeakServesEveryThreadCount) {
+    if (BATCHPAIR_SANITIZE) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+    }
+    std::mt19937 random(5);
+    const Lines lines = WithKey(RandomLine(random, 300'000), RandomLine(random, 300'000));
+    ScratchDir dir;
+    dir.write("Input.TXT", lines.S1 + "\r\n" + lines.S2 + "\r\n");
+    for (const int processors : {1, 4, 16}) {
+        SCOPED_TRACE(std::to_string(processors) + " processors");
+        RunOptions options;
+        options.most_processors = processors;
+        const auto free_run = run_in(dir.path(), kProgram, options);
+        ASSERT_EQ(free_run.exit_status, 0);
+        options.address_space_limit = static_cast<rlim_t>(free_run.peak_kb) * 1024 * 3 / 2;
+        const auto result = run_in(dir.path(), kProgram, options);
+        EXPECT_EQ(result.exit_status, 0)
+            << "under " << *options.address_space_limit / 1024 << " KB: " << result.console;
+        EXPECT_EQ(dir.read("Output.TXT"), lines.key);
+    }
+}
+
 // What the thread refusal shim said about a run.
 struct ThreadReport {
     unsigned long started = 0;

@@ -275,7 +275,11 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
             }
         }
     }
-    const int status = WaitStatus(child);
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peak_kb = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -42,6 +42,7 @@ struct RunResult {
     int signal = 0;       // the signal that ended it, if one did
     std::string console;  // everything it wrote to standard output
     std::string errors;   // everything it wrote to standard error
+    long peak_kb = 0;     // its peak resident memory
 };
 
 // Where the child's standard output goes.
