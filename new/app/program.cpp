@@ -39,8 +39,6 @@ constexpr std::array kMessages{
                    "\nAbnormal termination. Not enough memory to allocate for String1"},
     OutcomeMessage{Outcome::no_memory_string2,
                    "\nAbnormal termination. Not enough memory to allocate for String2"},
-    OutcomeMessage{Outcome::no_memory_positions,
-                   "\nAbnormal termination. Not enough memory to allocate for Match Positions"},
     OutcomeMessage{Outcome::no_memory_masks,
                    "\nAbnormal termination. Not enough memory to allocate for Match Masks"},
     OutcomeMessage{Outcome::no_memory_checkpoints,

@@ -12,7 +12,6 @@ enum class Outcome {
     cannot_open_input,
     no_memory_string1,
     no_memory_string2,
-    no_memory_positions,
     no_memory_masks,
     no_memory_checkpoints,
     no_memory_block_rows,

@@ -43,18 +43,11 @@ RowPass StripPasses::StripPass(std::size_t strip, std::size_t active) const {
     return pass;
 }
 
-StripPasses::ForwardRows::ForwardRows(const StripPasses& passes, Word* rows, std::size_t every,
-                                      void (*side)(void*), void* context)
-    : passes_(passes), pass_(passes.pattern_), side_(side), context_(context) {
+StripPasses::ForwardRows::ForwardRows(const StripPasses& passes, Word* rows, std::size_t every)
+    : passes_(passes), pass_(passes.pattern_) {
     const std::size_t words = passes.strips_.words;
     pass_.row = {passes.row_.data(), 0};
     pass_.kept = {rows, words, 0, passes.pattern_.S1.size(), every, 0, false};
-}
-
-void StripPasses::ForwardRows::Join(std::size_t worker) {
-    if (worker == 0) {
-        side_(context_);
-    }
 }
 
 std::size_t StripPasses::ForwardRows::Batch(std::size_t strip, std::size_t batch,
@@ -71,9 +64,9 @@ std::size_t StripPasses::ForwardRows::Batch(std::size_t strip, std::size_t batch
     return (t_end - t) * (pass.end - pass.low);
 }
 
-void StripPasses::RunForward(Word* rows, std::size_t every, StripSweep& sweep,
-                             SearchProgress& progress) {
+void StripPasses::Forward(Word* rows, std::size_t every, SearchProgress& progress) {
     const std::size_t n = pattern_.S1.size();
+    ForwardRows sweep(*this, rows, every);
     std::fill(row_.begin(), row_.end(), ~Word{0});
     wavefront_.Run(workers_, threads_, sweep, progress);
     // The pass sweeps its own row, which starts a cache line, and leaves it in rows.

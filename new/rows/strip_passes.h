@@ -41,15 +41,7 @@ class StripPasses {
 
     // Rows 0 .. n, whole: rows[k] (k counted in rows of `strips.words` words) receives row
     // k * every for every such row below n, and rows[(n - 1) / every + 1] receives row n.
-    // `side()` is done first by one of the workers, while the others start the pass.
-    template <class Side>
-    void Forward(Word* rows, std::size_t every, SearchProgress& progress, Side&& side) {
-        ForwardRows sweep(
-            *this, rows, every,
-            [](void* context) { (*static_cast<std::remove_reference_t<Side>*>(context))(); },
-            &side);
-        RunForward(rows, every, sweep, progress);
-    }
+    void Forward(Word* rows, std::size_t every, SearchProgress& progress);
 
     // Strips lowest .. highest-1 (of those within the first `active` words) of the checkpoints
     // `kept`, rebuilt from `from`, row kept.first_row, by the steps up to `steps_end`; the pass
@@ -69,21 +61,16 @@ class StripPasses {
     // The pass over the words of one strip within the first `active` words.
     [[nodiscard]] RowPass StripPass(std::size_t strip, std::size_t active) const;
 
-    // The forward pass's batches; the first worker does `side(context)` before it joins.
+    // The forward pass's batches.
     class ForwardRows final : public StripSweep {
       public:
-        ForwardRows(const StripPasses& passes, Word* rows, std::size_t every, void (*side)(void*),
-                    void* context);
-        void Join(std::size_t worker) override;
+        ForwardRows(const StripPasses& passes, Word* rows, std::size_t every);
         std::size_t Batch(std::size_t strip, std::size_t batch, std::size_t worker) override;
 
       private:
         const StripPasses& passes_;
         RowPass pass_;
-        void (*side_)(void*);
-        void* context_;
     };
-    void RunForward(Word* rows, std::size_t every, StripSweep& sweep, SearchProgress& progress);
     // Runs job(task) for `tasks` tasks on the workers, or on the caller alone.
     template <class Job> void Share(std::size_t tasks, Job& job) {
         if (workers_ != nullptr && tasks > 1) {

@@ -174,7 +174,6 @@ void StripWavefront::Run(Workers* workers, unsigned threads, StripSweep& sweep,
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{done};
     auto job = [&](std::size_t worker) {
-        sweep.Join(worker);
         if (order_ == Order::strip_by_strip) {
             StripByStrip(next, sweep, worker, progress);
             return;

@@ -44,8 +44,6 @@ class StripSweep {
     StripSweep& operator=(StripSweep&&) = delete;
     virtual ~StripSweep() = default;
 
-    // Called once by each worker before it takes a strip.
-    virtual void Join(std::size_t /*worker*/) {}
     // Called before a worker does the batches of a strip it takes whole (strip by strip).
     virtual void Take(std::size_t /*strip*/, std::size_t /*worker*/) {}
     // Sweeps batch `batch` of strip `strip`; returns the units of progress it did.

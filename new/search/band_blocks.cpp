@@ -21,7 +21,7 @@ constexpr std::size_t kRunLead = 64;
 
 BandBlocks::BandBlocks(std::string_view S1, std::string_view S2, const ByteSlots& slots,
                        const KernelVariant& kernel, BandCheckpoints& checkpoints, unsigned helpers)
-    : S1_(S1), S2_(S2), slots_(slots), kernel_(kernel), band_(*checkpoints.band),
+    : S1_(S1), S2_(S2), places_(S2), slots_(slots), kernel_(kernel), band_(*checkpoints.band),
       checkpoints_(checkpoints), every_(checkpoints.every), blocks_((S1.size() - 1) / every_ + 1),
       helpers_(helpers), ring_(std::size_t{helpers} + 1) {}
 
@@ -168,22 +168,6 @@ void BandBlocks::FetchBlock(std::size_t k) {
         Recompute(block, masks_[0]);
     }
     block_ = &block;
-}
-
-std::size_t BandBlocks::NextPlace(std::size_t i, std::size_t after) const {
-    const std::size_t from = after == std::string_view::npos ? 0 : after + 1;
-    const std::size_t last = band_.LastColumn(i);
-    if (from > last) {
-        return std::string_view::npos;
-    }
-    // Near-equal lines mostly match at once: memchr only past the first place.
-    if (S2_[from] == S1_[i]) {
-        return from;
-    }
-    const void* found = std::memchr(S2_.data() + from, S1_[i], last - from + 1);
-    return found == nullptr
-               ? std::string_view::npos
-               : static_cast<std::size_t>(static_cast<const char*>(found) - S2_.data());
 }
 
 bool BandBlocks::GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after) {

@@ -18,6 +18,7 @@
 #include "rows/band_geometry.h"
 #include "rows/match_masks.h"
 #include "rows/row_pass.h"
+#include "search/next_places.h"
 #include "search/work_ahead.h"
 
 #include <cstddef>
@@ -61,7 +62,9 @@ class BandBlocks {
 
     // The rows, as greedy_walk.h asks for them.
     [[nodiscard]] std::size_t LastColumn(std::size_t i) const { return band_.LastColumn(i); }
-    [[nodiscard]] std::size_t NextPlace(std::size_t i, std::size_t after) const;
+    std::size_t NextPlace(std::size_t i, std::size_t after) {
+        return places_.After(S1_[i], after, band_.LastColumn(i));
+    }
     bool GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after);
 
   private:
@@ -88,6 +91,7 @@ class BandBlocks {
 
     std::string_view S1_;
     std::string_view S2_;
+    NextPlaces places_;
     const ByteSlots& slots_;
     const KernelVariant& kernel_;
     const BandGeometry& band_;

@@ -162,6 +162,10 @@ void CheckpointLevels::ExtendBlockDown(std::size_t begin) {
         const RowPart from = CheckpointAbove(levels_.size(), block_first_, plan_.strips.Of(begin));
         const std::size_t room = block_count_ * (block_active_ - begin);
         if (room > block_room_) {
+            // The block is recomputed whole: the old room goes first, so that the two are
+            // never held at once.
+            block_.reset();
+            block_room_ = 0;
             // NOLINTNEXTLINE(modernize-avoid-c-arrays)
             block_ = std::make_unique_for_overwrite<Word[]>(room);
             block_room_ = room;

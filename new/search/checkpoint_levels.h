@@ -29,7 +29,7 @@
 #include "rows/row_pass.h"
 #include "rows/row_storage.h"
 #include "rows/strip_passes.h"
-#include "search/match_positions.h"
+#include "search/next_places.h"
 #include "search/whole_row_plan.h"
 #include "search/work_ahead.h"
 
@@ -154,15 +154,15 @@ class CheckpointLevels {
         [[nodiscard]] KeptRows Kept() const { return {rows.Row(0), rows.words, first, end, every}; }
     };
 
-    CheckpointLevels(std::string_view S1, std::size_t m, const WholeRowPlan& plan,
-                     StripPasses& passes, MatchPositions& positions, const RowStore& coarse,
-                     std::span<Level> levels, Word* scratch, CheckpointPrefetch* ahead)
-        : S1_(S1), m_(m), plan_(plan), passes_(passes), positions_(positions), coarse_(coarse),
+    CheckpointLevels(std::string_view S1, std::string_view S2, const WholeRowPlan& plan,
+                     StripPasses& passes, const RowStore& coarse, std::span<Level> levels,
+                     Word* scratch, CheckpointPrefetch* ahead)
+        : S1_(S1), m_(S2.size()), plan_(plan), passes_(passes), places_(S2), coarse_(coarse),
           levels_(levels), scratch_(scratch), ahead_(ahead) {}
 
     [[nodiscard]] std::size_t LastColumn(std::size_t /*i*/) const { return m_ - 1; }
     std::size_t NextPlace(std::size_t i, std::size_t after) {
-        return positions_.NextAfter(static_cast<unsigned char>(S1_[i]), after);
+        return places_.After(S1_[i], after, m_ - 1);
     }
     bool GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after);
 
@@ -184,7 +184,7 @@ class CheckpointLevels {
     std::size_t m_;
     const WholeRowPlan& plan_;
     StripPasses& passes_;
-    MatchPositions& positions_;
+    NextPlaces places_;
     const RowStore& coarse_;
     std::span<Level> levels_; // levels 1, 2, ... of plan.every
     // The block's rows, room for as many words as the block holds (block_active_ - block_begin_

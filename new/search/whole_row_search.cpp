@@ -11,7 +11,6 @@
 #include "rows/strip_passes.h"
 #include "search/checkpoint_levels.h"
 #include "search/greedy_walk.h"
-#include "search/match_positions.h"
 #include "search/whole_row_plan.h"
 
 #include <algorithm>
@@ -53,8 +52,8 @@ struct WholeRowStore {
 // is a level below the coarse one and threads to spare (the walk and the helpers are then the
 // tasks of one Run, so that the passes they make meanwhile keep to their own threads).
 Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t length,
-                        const WholeRowPlan& plan, StripPasses& passes, MatchPositions& positions,
-                        WholeRowStore& store, Workers* workers, unsigned threads, std::string& Key,
+                        const WholeRowPlan& plan, StripPasses& passes, WholeRowStore& store,
+                        Workers* workers, unsigned threads, std::string& Key,
                         SearchProgress& progress) {
     const std::span<CheckpointLevels::Level> levels = std::span(store.below).first(plan.levels - 1);
     CheckpointPrefetch ahead(plan, passes, store.coarse,
@@ -62,8 +61,8 @@ Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t le
     // Helpers only where their room can be had: without them the walk does the same work
     // itself, and finds the same Key.
     const bool helped = ahead.helpers() > 0 && ahead.Reserve() == Outcome::ok;
-    CheckpointLevels rows(S1, S2.size(), plan, passes, positions, store.coarse, levels,
-                          store.scratch.Row(0), helped ? &ahead : nullptr);
+    CheckpointLevels rows(S1, S2, plan, passes, store.coarse, levels, store.scratch.Row(0),
+                          helped ? &ahead : nullptr);
     // The walk takes the room of its blocks as it goes: if that fails, it stops there.
     Outcome walked = Outcome::ok;
     const auto walk = [&] {
@@ -110,21 +109,13 @@ Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const Sea
         return made;
     }
 
-    // The positions of S2's bytes, which only the walk reads, are built by one worker while
-    // the others start the forward pass.
-    MatchPositions positions;
-    Outcome positions_made = Outcome::ok;
     progress.Begin(SearchProgress::Phase::forward_pass, std::uint64_t{n} * words);
-    passes.Forward(store.coarse.Row(0), plan.every[0], progress,
-                   [&] { positions_made = BuildPositions(S2, reduced.S2_counts, positions); });
-    if (positions_made != Outcome::ok) {
-        return positions_made;
-    }
+    passes.Forward(store.coarse.Row(0), plan.every[0], progress);
     const std::size_t length =
         ClearBitsBelow({store.coarse.Row((n - 1) / plan.every[0] + 1), words}, m);
     progress.Begin(SearchProgress::Phase::assembling, n);
-    return WalkCheckpoints(S1, S2, length, plan, passes, positions, store, workers, plan.workers,
-                           Key, progress);
+    return WalkCheckpoints(S1, S2, length, plan, passes, store, workers, plan.workers, Key,
+                           progress);
 }
 
 } // namespace lcs

@@ -3,9 +3,8 @@
 // them, level by level (checkpoint_levels.h; the argument in docs/new-design.md). Time: the
 // forward pass, O(n * m / 64) word operations shared by the workers; for each level about one
 // strip's recomputation per row; for the blocks about 40 words per row. Memory: one mask of m
-// bits per byte both lines hold, one word per byte of S2 for its positions, about 3 n^(1/3)
-// (or 4 n^(1/4)) rows of m bits, and one carry bit per row and strip boundary: 46 MB for two
-// lines of 10^6 bytes, 318 MB for 10^7.
+// bits per byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, and one carry bit
+// per row and strip boundary: 46 MB for two lines of 10^6 bytes, 318 MB for 10^7.
 #pragma once
 
 #include "base/outcome.h"

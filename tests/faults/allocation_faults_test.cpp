@@ -140,9 +140,8 @@ TEST(AllocationFaults, NewReportsEachBufferItCannotGetAndKeepsTheEarlierOutput) 
     using lcs::Outcome;
     const Program program{NEW_EXE,
                           MessagesOf({Outcome::no_memory_string1, Outcome::no_memory_string2,
-                                      Outcome::no_memory_positions, Outcome::no_memory_masks,
-                                      Outcome::no_memory_checkpoints, Outcome::no_memory_block_rows,
-                                      Outcome::no_memory_key})};
+                                      Outcome::no_memory_masks, Outcome::no_memory_checkpoints,
+                                      Outcome::no_memory_block_rows, Outcome::no_memory_key})};
     const std::string sentence = "the quick brown fox jumps over the lazy dog";
     const std::vector<Case> cases = {
         // Lines short enough to live inside their strings: only the search tables are taken.

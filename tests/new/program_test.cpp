@@ -356,7 +356,9 @@ struct QuotaTree {
     std::vector<std::pair<std::string, std::string>> files; // path under the root, contents
     std::optional<double> quota;
 };
-void PrintTo(const QuotaTree& tree, std::ostream* out) { *out << tree.name; }
+void PrintTo(const QuotaTree& tree, std::ostream* out) {
+    *out << tree.name;
+}
 
 class ControlGroups : public testing::TestWithParam<QuotaTree> {};
 
@@ -418,9 +420,8 @@ TEST(ControlGroups, ProcessorsAreTheAffinityWithinTheQuotaRoundedUp) {
 TEST(Messages, EveryFailureHasItsOwnMessageInTheCommonForm) {
     using lcs::Outcome;
     for (const Outcome outcome :
-         {Outcome::no_memory_string1, Outcome::no_memory_string2, Outcome::no_memory_positions,
-          Outcome::no_memory_masks, Outcome::no_memory_checkpoints, Outcome::no_memory_block_rows,
-          Outcome::no_memory_key}) {
+         {Outcome::no_memory_string1, Outcome::no_memory_string2, Outcome::no_memory_masks,
+          Outcome::no_memory_checkpoints, Outcome::no_memory_block_rows, Outcome::no_memory_key}) {
         EXPECT_TRUE(lcs::MessageFor(outcome).starts_with(
             "\nAbnormal termination. Not enough memory to allocate for "));
     }

@@ -3,6 +3,7 @@
 #include "lines.h"
 #include "new_reference.h"
 #include "search/find_key.h"
+#include "search/next_places.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,33 @@ std::string Sprinkled(std::mt19937& random, std::string line, std::string_view f
                     foreign[k % foreign.size()]);
     }
     return line;
+}
+
+// The next place of a byte after a column that only grows, up to a last column that moves
+// both ways (as a band's does), against a search of S2 from scratch each time.
+TEST(NextPlaces, AgreeWithASearchFromScratch) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        const std::string S2 =
+            RandomLine(random, 1 + random() % 300, round % 2 == 0 ? "AB" : "ABCDEFGHIJ");
+        lcs::NextPlaces places(S2);
+        std::size_t after = std::string::npos;
+        while (after == std::string::npos || after + 1 < S2.size()) {
+            const char c = static_cast<char>('A' + random() % 4);
+            const std::size_t last = std::min(S2.size() - 1, (after + 1) + random() % 40);
+            const std::size_t from = after == std::string::npos ? 0 : after + 1;
+            std::size_t expected = S2.find(c, from);
+            if (expected != std::string::npos && expected > last) {
+                expected = std::string::npos;
+            }
+            ASSERT_EQ(places.After(c, after, last), expected)
+                << S2 << " from " << from << " to " << last << " for " << c;
+            after = from + random() % 5;
+            if (after >= S2.size()) {
+                break;
+            }
+        }
+    }
 }
 
 TEST(ExhaustiveAgreement, CommonEndsAndBytesOfOneLineOnly) {
