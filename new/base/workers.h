@@ -12,9 +12,10 @@
 namespace lcs {
 
 // Below this many word steps of work one thread does it all: starting and waking workers
-// would cost more than they save. Measured on 15 processors: at 2^21 word steps 15 threads
-// take as long as one, at 2^22 0.8 of its time.
-constexpr std::size_t kThreadedWork = std::size_t{1} << 22;
+// would cost more than they save. Measured on 15 processors, whole runs against one thread:
+// two random lines of 9,000 bytes (2^20.3 word steps) take 0.92 of its time, of 6,500 bytes
+// (2^19.3) 1.03; a pass of 3 words a row over 10^6 rows (2^21.5) 0.7.
+constexpr std::size_t kThreadedWork = std::size_t{1} << 20;
 
 // One round of waiting for another worker. Hand-overs between workers come every few
 // microseconds, far sooner than a sleeping thread wakes up, so the first rounds only poll;
