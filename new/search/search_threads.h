@@ -24,9 +24,11 @@ inline unsigned ThreadsFor(std::size_t word_steps, const SearchOptions& options)
     if (options.threads != 0) {
         return std::min(options.threads, kMaxWorkers);
     }
-    const unsigned processors =
-        options.processors != 0 ? options.processors : AvailableProcessors();
-    return word_steps < kThreadedWork ? 1U : std::min(processors, kMaxWorkers);
+    if (word_steps < kThreadedWork) {
+        return 1;
+    }
+    return std::min(options.processors != 0 ? options.processors : AvailableProcessors(),
+                    kMaxWorkers);
 }
 
 // The crew: started with as many threads as the first search that wants more than one asks
