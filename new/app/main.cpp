@@ -38,7 +38,7 @@ constexpr batch::ProgramText kText{
     "                   processor the process may use, within its CPU quota)\n"
     "  --memory=SIZE    plan the search to stay within SIZE of memory: a number\n"
     "                   with a suffix b, K (the default), M, G, T, or % of the\n"
-    "                   machine's memory (default: a share of it)\n"
+    "                   machine's memory (default: half of it)\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"

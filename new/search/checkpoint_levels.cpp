@@ -29,8 +29,9 @@ CheckpointPrefetch::CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& pa
     : plan_(plan), passes_(passes), coarse_(coarse),
       helpers_(threads > 1 ? std::min(threads - 1, kMostHelpers) : 0U),
       // A slot a helper at least, and no more than the blocks worth asking for ahead.
-      blocks_ahead_(std::clamp<std::size_t>(
-          helpers_, 2, plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfThree)) {}
+      blocks_ahead_(std::clamp<std::size_t>(helpers_, 2,
+                                            plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfMore)) {
+}
 
 Outcome CheckpointPrefetch::Reserve() {
     Outcome made = requests_.Reserve(blocks_ahead_ + 1, Outcome::no_memory_checkpoints);
@@ -39,10 +40,10 @@ Outcome CheckpointPrefetch::Reserve() {
     }
     for (std::size_t slot = 0; slot < requests_.Slots() && made == Outcome::ok; ++slot) {
         Request& request = requests_[slot];
-        made = request.rows.Reserve(plan_.LevelRows(1), kMostStrips * plan_.strips.width,
+        made = request.rows.Reserve(plan_.LevelRows(1), plan_.SlotWords(),
                                     Outcome::no_memory_checkpoints);
         if (made == Outcome::ok && KeepsFineCarries()) {
-            made = request.fine.ReserveWindow(plan_.every[0], kMostStrips * plan_.strips.width);
+            made = request.fine.ReserveWindow(plan_.every[0], plan_.SlotWords());
         }
     }
     return made;

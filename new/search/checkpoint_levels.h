@@ -60,13 +60,11 @@ struct RowsView {
 // rebuilt for it.
 class CheckpointPrefetch {
   public:
-    static constexpr std::size_t kBlocksAhead = 8;
-    // With three levels a first-level pass is long and the blocks few (at 10^7 bytes about
-    // 80 ms a strip, a hundred blocks, and about 45 ms of the walk's own in each): two blocks
-    // ahead keep the helpers ahead of the walk, and fewer slots keep the peak of memory low.
-    static constexpr std::size_t kBlocksAheadOfThree = 2;
-    // The most strips asked for in one block.
-    static constexpr std::size_t kMostStrips = 4;
+    // The blocks asked for ahead, and the most strips asked for in one (the plan counts their
+    // memory).
+    static constexpr std::size_t kBlocksAhead = WholeRowPlan::kBlocksAhead;
+    static constexpr std::size_t kBlocksAheadOfMore = WholeRowPlan::kBlocksAheadOfMore;
+    static constexpr std::size_t kMostStrips = WholeRowPlan::kMostStripsAsked;
     static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
 
     // With the threads of a search of `threads`, all but the walk's helpers (more helpers than

@@ -37,7 +37,7 @@ struct SearchCourse {
 struct SearchOptions {
     // How many rows the reconstruction recomputes at a time (0: its own choice).
     std::size_t block_rows = 0;
-    // How many levels of checkpoints it keeps, 1 to 3 (0: its own choice).
+    // How many levels of checkpoints it keeps, 1 to 6 (0: its own choice, by `memory`).
     std::size_t levels = 0;
     // How many threads work at once (0: as many as `processors`, or one alone for a small
     // search).
@@ -57,7 +57,9 @@ struct SearchOptions {
     SearchCourse* course = nullptr;
     // The processors a search with threads uses (0: those the process may run on).
     unsigned processors = 0;
-    // The memory the search plans to stay within, in bytes (0: its own choice).
+    // The memory the process plans to stay within, in bytes (0: half the machine's): the
+    // search over whole rows keeps more levels of checkpoints and fewer carries where the
+    // first plans would not fit, recomputing more.
     std::size_t memory = 0;
 };
 

@@ -21,6 +21,9 @@ namespace lcs {
 
 namespace {
 
+// The program's own memory, its code and libraries, as resident in a run on short lines.
+constexpr std::size_t kProgramBytes = std::size_t{4} << 20;
+
 // The rows the search keeps: the coarse checkpoints and row n (all their words are computed),
 // the checkpoints of each level below inside one block of the level above, and a row for their
 // passes to work in. (The walk takes the room of its blocks as it needs it.)
@@ -86,11 +89,16 @@ Outcome SearchWholeRows(const ReducedLines& reduced, std::string& Key, const Sea
     const std::size_t n = S1.size();
     const std::size_t m = S2.size();
     const std::size_t words = WordsFor(m);
-    const WholeRowPlan plan(n, words, options);
+    const ByteSlots slots(reduced.S1_counts, reduced.S2_counts);
+    // What the process holds besides the search's own: the lines as read and as reduced, the
+    // Key's room, and the program itself.
+    const std::size_t held = n + m + reduced.S1_kept.capacity() + reduced.S2_kept.capacity() +
+                             reduced.prefix.size() + reduced.suffix.size() + Key.capacity() +
+                             kProgramBytes;
+    const WholeRowPlan plan(n, words, slots.count, held, options);
     if (options.course != nullptr) {
         options.course->whole_rows = true;
     }
-    const ByteSlots slots(reduced.S1_counts, reduced.S2_counts);
     const KernelVariant& kernel = ChosenKernel();
     MatchMasks masks;
     if (const Outcome made = BuildWholeRowMasks(kernel, S2, slots, masks); made != Outcome::ok) {

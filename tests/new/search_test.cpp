@@ -4,6 +4,7 @@
 #include "new_reference.h"
 #include "search/find_key.h"
 #include "search/next_places.h"
+#include "search/whole_row_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,40 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
         EXPECT_EQ(Fast(S1, S2, {.threads = 2}), alone) << n << " x " << m;
         EXPECT_EQ(Fast(S1, S2, {.threads = 3, .strip_words = 7}), alone) << n << " x " << m;
         EXPECT_EQ(Fast(S1, S2, {.levels = 3}), alone) << n << " x " << m;
+        // The deepest plan, with the fewest carries, that the least budget leads to.
+        EXPECT_EQ(Fast(S1, S2, {.memory = 1}), alone) << n << " x " << m;
     }
+}
+
+// The plan of the search over whole rows for two lines of 10^7 bytes, on 15 threads: a smaller
+// budget takes more levels or fewer carries and fits in it, and one too small for any plan
+// takes the least of them, which here has the most levels.
+TEST(WholeRowPlan, ASmallerBudgetTakesADeeperPlanThatFitsIt) {
+    constexpr std::size_t n = 10'000'000;
+    constexpr std::size_t words = (n + 63) / 64;
+    constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+    const lcs::WholeRowPlan roomy(n, words, 5, 0, {.processors = 15, .memory = 8192 * kMegabyte});
+    EXPECT_EQ(roomy.levels, 3U);
+    EXPECT_EQ(roomy.workers, 15U);
+    std::size_t before = roomy.Bytes();
+    std::size_t levels = roomy.levels;
+    std::size_t strips = roomy.strips.Count();
+    for (const std::size_t budget : {250, 150, 120}) {
+        const lcs::WholeRowPlan plan(n, words, 5, 0,
+                                     {.processors = 15, .memory = budget * kMegabyte});
+        EXPECT_LE(plan.Bytes(), budget * kMegabyte) << budget << " MB";
+        EXPECT_LT(plan.Bytes(), before) << budget << " MB";
+        EXPECT_TRUE(plan.levels > levels || plan.strips.Count() < strips) << budget << " MB";
+        for (std::size_t level = 1; level < plan.levels; ++level) {
+            EXPECT_EQ(plan.every[level - 1] % plan.every[level], 0U) << budget << " MB";
+        }
+        before = plan.Bytes();
+        levels = plan.levels;
+        strips = plan.strips.Count();
+    }
+    const lcs::WholeRowPlan least(n, words, 5, 0, {.processors = 15, .memory = 1});
+    EXPECT_EQ(least.levels, lcs::WholeRowPlan::kMaxLevels);
+    EXPECT_LE(least.Bytes(), before);
 }
 
 // Pairs of lines for the band: near-equal ones, ones whose only longest chains run along the
@@ -513,9 +547,9 @@ TEST(LargeInputs, WalksWhoseColumnChangesSpeedGiveTheKeyOfOneLevel) {
           Case{"halves that cross-match", line(30'000, "cd") + line(30'000, "ab"),
                line(30'000, "ab") + line(30'000, "cd")}}) {
         const std::string expected = Fast(lines.S1, lines.S2, {.levels = 1, .threads = 1});
-        // Two levels (the search's own choice here) and three, whose first level the helpers
-        // compute without fine carries.
-        for (const std::size_t levels : {std::size_t{0}, std::size_t{3}}) {
+        // Two levels (the search's own choice here), and three and six, whose first level the
+        // helpers compute without fine carries.
+        for (const std::size_t levels : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
             for (const unsigned threads : {0U, 3U}) {
                 EXPECT_EQ(Fast(lines.S1, lines.S2, {.levels = levels, .threads = threads}),
                           expected)
