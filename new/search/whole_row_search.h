@@ -4,7 +4,8 @@
 // forward pass, O(n * m / 64) word operations shared by the workers; for each level about one
 // strip's recomputation per row; for the blocks about 40 words per row. Memory: one mask of m
 // bits per byte both lines hold, about 3 n^(1/3) (or 4 n^(1/4)) rows of m bits, and one carry bit
-// per row and strip boundary: 46 MB for two lines of 10^6 bytes, 318 MB for 10^7.
+// per row and strip boundary: 35 MB for two lines of 10^6 bytes, 246 MB for 10^7 (the first
+// plan; a smaller budget takes a deeper one, whole_row_plan.h).
 #pragma once
 
 #include "base/outcome.h"
