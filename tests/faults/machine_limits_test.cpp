@@ -156,6 +156,31 @@ TEST(NewUnderLimit, HalfAgainItsResidentPeakServesEveryThreadCount) {
     }
 }
 
+// The same lines under a memory budget: one of three quarters of the peak without one is kept
+// to, and the least budget of all still gives the same Key; neither changes it.
+TEST(NewUnderLimit, AMemoryBudgetIsKeptToAndKeepsTheKey) {
+    if (BATCHPAIR_SANITIZE) {
+        GTEST_SKIP() << "AddressSanitizer's own memory does not follow the plan";
+    }
+    std::mt19937 random(7);
+    const Lines lines = WithKey(RandomLine(random, 300'000), RandomLine(random, 300'000));
+    ScratchDir dir;
+    dir.write("Input.TXT", lines.S1 + "\r\n" + lines.S2 + "\r\n");
+    RunOptions options;
+    const auto free_run = run_in(dir.path(), kProgram, options);
+    ASSERT_EQ(free_run.exit_status, 0);
+    const long budget_kb = free_run.peak_kb * 3 / 4;
+    options.arguments = {"--memory=" + std::to_string(budget_kb) + "K"};
+    const auto kept = run_in(dir.path(), kProgram, options);
+    EXPECT_EQ(kept.exit_status, 0) << kept.console;
+    EXPECT_LE(kept.peak_kb, budget_kb) << "without a budget " << free_run.peak_kb << " KB";
+    EXPECT_EQ(dir.read("Output.TXT"), lines.key);
+    options.arguments = {"--memory=1b"};
+    const auto least = run_in(dir.path(), kProgram, options);
+    EXPECT_EQ(least.exit_status, 0) << least.console;
+    EXPECT_EQ(dir.read("Output.TXT"), lines.key);
+}
+
 // What the thread refusal shim said about a run.
 struct ThreadReport {
     unsigned long started = 0;
