@@ -74,6 +74,7 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
     optind = 0; // a fresh start of the scan
     const int count = static_cast<int>(arguments.size());
     std::optional<bool> answer; // help (false) or version (true), asked for
+    std::size_t answer_at = 0;  // the argument that asked for it
     for (int code = 0; (code = getopt_long(count, arguments.data(), letters.c_str(), options.data(),
                                            nullptr)) != -1;) {
         const std::string_view argument = arguments[static_cast<std::size_t>(optind - 1)];
@@ -85,6 +86,7 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
         }
         if (code == 'h' || code == kVersion) {
             answer = code == kVersion;
+            answer_at = static_cast<std::size_t>(optind - 1);
             continue;
         }
         for (std::size_t k = 0; k < text.options.size(); ++k) {
@@ -104,10 +106,8 @@ std::optional<int> AnswerCommandLine(std::span<char* const> arguments, const Pro
     if (answer) {
         if (count > 2) {
             // -h, --help and --version stand alone: the first other argument is one too many.
-            const std::string_view first = arguments[1];
-            const bool first_is_it = first == "-h" || first.starts_with("--");
             return Wrong(text, "unexpected argument '",
-                         std::string(arguments[first_is_it ? 2 : 1]) + "'");
+                         std::string(arguments[answer_at == 1 ? 2 : 1]) + "'");
         }
         return Answer(text, *answer);
     }

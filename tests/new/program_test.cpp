@@ -310,7 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                     WrongOptions{{"--memory=101%"}, "invalid value for --memory: '101%'"},
                     WrongOptions{{"--", "x"}, "unexpected argument 'x'"},
                     WrongOptions{{"-j2", "file"}, "unexpected argument 'file'"},
-                    WrongOptions{{"--thread"}, "option needs a value: --thread"}));
+                    WrongOptions{{"--thread"}, "option needs a value: --thread"},
+                    // The options that answer stand alone.
+                    WrongOptions{{"-j2", "--help"}, "unexpected argument '-j2'"},
+                    WrongOptions{{"--version", "--memory=1G"}, "unexpected argument '--memory=1G'"},
+                    WrongOptions{{"--threads=2", "--version"},
+                                 "unexpected argument '--threads=2'"}));
 
 // The values the options take, and those they do not.
 TEST(OptionValues, ThreadsAreAWholeNumberFromOneToTheMostWorkers) {
@@ -405,6 +410,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {"cpu/job/cpu.cfs_period_us", "100000\n"},
                    {"unified/job/cpu.max", "50000 100000\n"}},
                   0.5},
+        QuotaTree{"V2ZeroPeriod", "0::/app\n", {{"app/cpu.max", "100000 0\n"}}, std::nullopt},
+        QuotaTree{"V2NoQuota", "0::/app\n", {{"app/cpu.max", "-1 100000\n"}}, std::nullopt},
+        QuotaTree{"V2Empty", "0::/app\n", {{"app/cpu.max", "\n"}}, std::nullopt},
+        QuotaTree{
+            "V1Unreadable",
+            "4:cpu:/job\n",
+            {{"cpu/job/cpu.cfs_quota_us", "lots\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
+            std::nullopt},
+        QuotaTree{
+            "V1NoPeriod", "4:cpu:/job\n", {{"cpu/job/cpu.cfs_quota_us", "200000\n"}}, std::nullopt},
+        QuotaTree{
+            "V1CpuSecond",
+            "4:cpuacct,cpu:/job\n",
+            {{"cpu/job/cpu.cfs_quota_us", "150000\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
+            1.5},
+        QuotaTree{
+            "V1OtherControllersOnly",
+            "3:memory,pids:/job\n",
+            {{"cpu/job/cpu.cfs_quota_us", "150000\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
+            std::nullopt},
+        QuotaTree{"MalformedLines",
+                  "garbage\n7:cpu\n0::/app\n",
+                  {{"app/cpu.max", "200000 100000\n"}},
+                  2.0},
         QuotaTree{"NoFiles", "0::/app\n", {}, std::nullopt},
         QuotaTree{"NoMembership", "", {{"cpu.max", "100000 100000\n"}}, std::nullopt}),
     [](const testing::TestParamInfo<QuotaTree>& info) { return info.param.name; });

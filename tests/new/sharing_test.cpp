@@ -6,6 +6,7 @@
 #include "base/workers.h"
 #include "rows/strip_wavefront.h"
 #include "search/find_key.h"
+#include "search/search_threads.h"
 #include "search/work_ahead.h"
 
 #include "lines.h"
@@ -273,6 +274,31 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
 // with helpers rebuilding checkpoints ahead of the walk, a band swept in segments, a band
 // shared strip by strip, and the band's walk with helpers recomputing its blocks.
 using test_lines::Edited;
+
+// How many threads a search takes, and the one crew the searches of a run share: started for
+// the first that wants threads, kept for those that want as many or fewer, started again for
+// one that wants more.
+TEST(SearchThreads, ThreadsFollowTheWorkAndTheCrewIsStartedAgainOnlyToGrow) {
+    EXPECT_EQ(lcs::ThreadsFor(lcs::kThreadedWork - 1, {.processors = 8}), 1U);
+    EXPECT_EQ(lcs::ThreadsFor(lcs::kThreadedWork, {.processors = 8}), 8U);
+    EXPECT_EQ(lcs::ThreadsFor(1, {.threads = 3, .processors = 8}), 3U);
+    EXPECT_EQ(lcs::ThreadsFor(1, {.threads = 1000}), lcs::kMaxWorkers);
+    EXPECT_GE(lcs::ThreadsFor(lcs::kThreadedWork, {}), 1U);
+
+    lcs::SearchThreads threads;
+    lcs::Workers* crew = nullptr;
+    ASSERT_EQ(threads.Crew(1, crew), lcs::Outcome::ok);
+    EXPECT_EQ(crew, nullptr);
+    ASSERT_EQ(threads.Crew(3, crew), lcs::Outcome::ok);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(crew->count(), 3U);
+    const lcs::Workers* first = crew;
+    ASSERT_EQ(threads.Crew(2, crew), lcs::Outcome::ok);
+    EXPECT_EQ(crew, first);
+    ASSERT_EQ(threads.Crew(5, crew), lcs::Outcome::ok);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(crew->count(), 5U);
+}
 
 TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
     std::mt19937 random(61);
