@@ -16,6 +16,9 @@
 #   OUT=bench       folder that receives results.md and plot.png; only with the default
 #                   folder are the tables also copied into README.md's performance section
 #   QUICK=1         small lengths and a 4 MB file only: checks that the script works
+#   LARGE="10000000 30000000 100000000"
+#                   the lengths of the random lines of the largest rows (default 10000000;
+#                   3 * 10^7 takes about 3 minutes a run on 15 processors, 10^8 about 25)
 # Needs gnuplot (Debian package "gnuplot-nox"), awk, taskset, and the release preset's build
 # tools; the kernel's table, Google Benchmark (Debian package "libbenchmark-dev"). Builds the
 # release preset.
@@ -30,7 +33,7 @@ if [ "$quick" = 1 ]; then
   fast_lengths="20 1000 100000"
   scale_lengths="20000"
   threads_lengths="20000"
-  large_length=200000
+  large_lengths="${LARGE:-200000}"
   kernel_words="3 64 256"
   sweep_label=10,000 # the line length of bench/new/near_equal.sh's sweep over k
   declsize_mb=4
@@ -39,7 +42,7 @@ else
   fast_lengths="20 50 100 300 1000 3000 10000 30000 100000 200000 300000"
   scale_lengths="100000 300000 1000000"
   threads_lengths="300000 1000000"
-  large_length=10000000
+  large_lengths="${LARGE:-10000000}"
   kernel_words="3 5 21 32 64 256 1563 15625"
   sweep_label=1,000,000
   declsize_mb=100
@@ -50,8 +53,8 @@ for tool in gnuplot awk taskset; do
 done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target new declsize new_exhaustive new_length new_floor make_input bench_timer \
-  declsize_floor >/dev/null
+cmake --build --preset release --target new declsize new_exhaustive new_length new_floor new_phases \
+  make_input bench_timer declsize_floor >/dev/null
 # The kernel's benchmark is there only where Google Benchmark is.
 cmake --build --preset release --target new_kernel_bench >/dev/null 2>&1 || true
 bin="$root/build/release"
@@ -129,15 +132,21 @@ done
 # The longest length's time on every processor, for the row of the largest input.
 longest_all="$(awk 'END { print $2 }' "$work/threads-${threads_lengths##* }.dat")"
 
-# ---- new on two random lines of the largest length, on every processor, fewer runs.
-dir="$work/large"; mkdir -p "$dir"
-"$make_input" lcs-random "$large_length" ACGT 3 >"$dir/Input.TXT"
+# ---- new on two random lines of the largest lengths, on every processor, fewer runs; and
+# the walk's share of one search of them (new_phases, in one process).
 large_runs=$((runs < 3 ? runs : 3))
-all_runs="$runs"; runs="$large_runs"
-side_by_side "$dir" "$new"
-runs="$all_runs"
-large_wall="$(wall "$dir" 0)"; large_peak="$(peak_mb "$dir" 0)"
-echo "large: $large_wall s, $large_peak MB" >&2
+: >"$work/large.dat"
+for length in $large_lengths; do
+  dir="$work/large-$length"; mkdir -p "$dir"
+  "$make_input" lcs-random "$length" ACGT 3 >"$dir/Input.TXT"
+  all_runs="$runs"; runs="$large_runs"
+  side_by_side "$dir" "$new"
+  runs="$all_runs"
+  walk_share="$("$bin/bench/new_phases" "$dir/Input.TXT" | sed -n 's/.*the walk \([0-9.]*\)%.*/\1/p')"
+  echo "$length $(wall "$dir" 0) $(peak_mb "$dir" 0) $walk_share" >>"$work/large.dat"
+  echo "large $length: $(tail -1 "$work/large.dat")" >&2
+  rm -f "$dir/Input.TXT"
+done
 
 # ---- new's word kernel, variant by variant, on one processor.
 if [ -x "$bin/bench/new_kernel_bench" ]; then
@@ -234,10 +243,12 @@ cpu="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
   echo
   echo "## \`new\` on two random lines of the largest length"
   echo
-  echo "| input | runs | median wall s | peak MB | against the longest length above, every processor |"
-  echo "|---|---|---|---|---|"
-  printf '| two random lines of %s bytes over ACGT | %s | %.2f | %s | %.0f times |\n' "$large_length" \
-    "$large_runs" "$large_wall" "$large_peak" "$(awk -v a="$large_wall" -v b="$longest_all" 'BEGIN { print a / b }')"
+  echo "| input | runs | median wall s | peak MB | against the longest length above, every processor | the walk's share of one search |"
+  echo "|---|---|---|---|---|---|"
+  while read -r length wall_s peak share; do
+    printf '| two random lines of %s bytes over ACGT | %s | %.2f | %s | %.0f times | %s%% |\n' "$length" \
+      "$large_runs" "$wall_s" "$peak" "$(awk -v a="$wall_s" -v b="$longest_all" 'BEGIN { print a / b }')" "$share"
+  done <"$work/large.dat"
   echo
   echo "## \`new\`'s word kernel, variant by variant"
   echo
