@@ -232,30 +232,30 @@ Outcome BandPass::SerialStretch(const RowPass& pass, MatchMasks& masks, std::siz
 }
 
 Outcome BandPass::SegmentedPass(Workers& workers, unsigned threads, PassEnd& end) {
-    const std::size_t n = S1_.size();
-    progress_.Begin(SearchProgress::Phase::band_pass, n);
-    const std::size_t stop = StopRow(n);
-    if (const Outcome made = SegmentedStretch(workers, threads, 0, stop); made != Outcome::ok) {
-        return made;
-    }
-    return StopsAt(stop, end) ? Outcome::ok : SegmentedStretch(workers, threads, stop, n);
-}
-
-Outcome BandPass::SegmentedStretch(Workers& workers, unsigned threads, std::size_t first,
-                                   std::size_t end) {
     const BandGeometry& band = *checkpoints_.band;
-    const std::size_t count = std::min<std::size_t>(threads, (end - first) / kSegmentRows);
+    const std::size_t n = S1_.size();
+    const std::size_t count = std::min<std::size_t>(threads, n / kSegmentRows);
     if (count < 2) {
-        MatchMasks masks;
-        return SerialStretch(Pattern({row_.data(), 0}, masks, first), masks, first, end);
+        return SerialPass(end);
     }
+    progress_.Begin(SearchProgress::Phase::band_pass, n);
+    // The segments: those of the rows up to the stop row, and those of the rest, in shares of
+    // the threads as near as can be to the shares of the rows, so that the stop row ends a
+    // segment and all of them are swept in one run.
+    const std::size_t stop = StopRow(n);
+    const std::size_t before_stop =
+        stop == n ? count : std::clamp<std::size_t>((count * stop + n / 2) / n, 1, count - 1);
     Segments segments;
     if (const Outcome made =
             Guarded(Outcome::no_memory_checkpoints,
                     [&] {
                         segments.start.resize(count + 1);
-                        for (std::size_t j = 0; j <= count; ++j) {
-                            segments.start[j] = first + (end - first) * j / count;
+                        for (std::size_t j = 0; j <= before_stop; ++j) {
+                            segments.start[j] = stop * j / before_stop;
+                        }
+                        for (std::size_t j = before_stop + 1; j <= count; ++j) {
+                            segments.start[j] =
+                                stop + (n - stop) * (j - before_stop) / (count - before_stop);
                         }
                         segments.words.resize(count);
                         for (std::size_t j = 0; j < count; ++j) {
@@ -268,18 +268,15 @@ Outcome BandPass::SegmentedStretch(Workers& workers, unsigned threads, std::size
         made != Outcome::ok) {
         return made;
     }
-    // The first segment begins from the stretch's true first row, the others from rows of all
-    // ones.
-    const std::vector<Word>& first_words = segments.words[0];
-    const std::size_t base = band.FirstWord(first);
-    std::copy_n(row_.begin() + static_cast<std::ptrdiff_t>(base),
-                std::min(first_words.size(), band.words - base), segments.words[0].begin());
+    // The first segment begins from row 0, the others from rows of all ones.
     auto sweep = [&](std::size_t j) {
-        PassStop stop;
+        PassStop ignored;
         segments.outcomes[j] = SweepSegment(segments, j, segments.Part(band, j), segments.start[j],
-                                            segments.start[j + 1], false, stop);
+                                            segments.start[j + 1], false, ignored);
     };
     workers.Run(count, sweep);
+    // Each segment made right in turn and its words put in the row; at the stop row, the pass
+    // may end there.
     for (std::size_t j = 0; j < count; ++j) {
         if (segments.outcomes[j] != Outcome::ok) {
             return segments.outcomes[j];
@@ -289,12 +286,13 @@ Outcome BandPass::SegmentedStretch(Workers& workers, unsigned threads, std::size
                 return made;
             }
         }
-    }
-    for (std::size_t j = 0; j < count; ++j) {
         const std::vector<Word>& words = segments.words[j];
         const std::size_t from = band.FirstWord(segments.start[j]);
         std::copy_n(words.begin(), std::min(words.size(), band.words - from),
                     row_.begin() + static_cast<std::ptrdiff_t>(from));
+        if (j + 1 == before_stop && StopsAt(stop, end)) {
+            return Outcome::ok;
+        }
     }
     return Outcome::ok;
 }

@@ -93,15 +93,12 @@ class BandPass {
     // same matches, so rows from any start differ by one count all along the band. So each
     // segment in turn is swept again from the row the one before truly ends with, only until
     // its row at a checkpoint is the one its first sweep kept there; from that row on, its first
-    // sweep's rows are right. (A segment whose rows never agree is swept again whole.) The
-    // rows up to the stop row are one stretch of segments, the rest another. The last pass over
-    // lines of 10^8 bytes with 100 edits took 70-90 ms so on 15 processors, against 400-580 on
-    // one.
+    // sweep's rows are right. (A segment whose rows never agree is swept again whole.) All
+    // segments are swept at once, and the stop row ends one of them: the pass that stops there
+    // has swept the rest for nothing, on the other threads, for a band of at most
+    // kThreadedBandWords words. The last pass over lines of 10^8 bytes with 100 edits took
+    // 70-90 ms so on 15 processors, against 400-580 on one.
     Outcome SegmentedPass(Workers& workers, unsigned threads, PassEnd& end);
-    // Steps first .. end-1 in segments, row_ holding row `first` at the start and row `end`
-    // at the end.
-    Outcome SegmentedStretch(Workers& workers, unsigned threads, std::size_t first,
-                             std::size_t end);
 
     // Sweeps segment j again from the row the one before ends with, until its rows are those of
     // its first sweep, and makes its words right.
