@@ -556,12 +556,17 @@ TEST(SearchCounts, BothPhasesWithinTheirTotals) {
 // ----- The built program.
 
 // Two random lines long enough that the search takes a second or more on one processor; an
-// unoptimised build searches many times slower, and needs no more than half of them.
-#ifdef NDEBUG
+// unoptimised build searches many times slower, and needs no more than half of them, and one
+// with AddressSanitizer some thirty times slower (a minute for the longest lines), a quarter.
+#if BATCHPAIR_SANITIZE
+constexpr std::size_t kLongLine = 125'000;
+#elif defined(NDEBUG)
 constexpr std::size_t kLongLine = 500'000;
 #else
 constexpr std::size_t kLongLine = 250'000;
 #endif
+// Their longest common subsequence is about 0.65 of a line: a Key longer than half of one
+// shows the search ran to its end.
 std::string LongInput(std::size_t length = kLongLine) {
     std::mt19937 random(2026);
     std::string input;
@@ -701,7 +706,7 @@ TEST(ProgramProgress, LongRunDrawsOnTheTerminalOnlyAndKeepsTheOutput) {
 
     const auto answer = to_file.read("Output.TXT");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_GT(answer->size(), 100'000U);
+    EXPECT_GT(answer->size(), kLongLine / 2);
     EXPECT_EQ(on_terminal.read("Output.TXT"), answer);
     EXPECT_EQ(to_pipe.read("Output.TXT"), answer);
 }
@@ -814,7 +819,7 @@ TEST_P(ProgramSuspended, ErasesTheLineBeforeItStopsAndDrawsItAgainOnlyInTheForeg
     EXPECT_EQ(ExitStatus(shell), 0) << bytes;
     const auto answer = dir.read("Output.TXT");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_GT(answer->size(), 100'000U);
+    EXPECT_GT(answer->size(), kLongLine / 2);
 
     const std::size_t stopped = bytes.find(kStopped);
     ASSERT_NE(stopped, std::string::npos) << "the program never stopped: " << bytes;
@@ -847,7 +852,7 @@ TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {
     ASSERT_EQ(write(pty.controller, "\x13", 1), 1); // Ctrl-S
     int status = 0;
     pid_t ended = 0;
-    for (int wait = 0; wait < 600 && ended == 0; ++wait) {
+    for (int wait = 0; wait < 1200 && ended == 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ended = waitpid(child, &status, WNOHANG);
     }
@@ -859,7 +864,7 @@ TEST(ProgramProgress, SuspendedTerminalOutputDoesNotHoldTheProgramUp) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto answer = dir.read("Output.TXT");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_GT(answer->size(), 100'000U);
+    EXPECT_GT(answer->size(), kLongLine / 2);
 }
 
 TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
@@ -882,7 +887,7 @@ TEST(ProgramProgress, LongRunInTheBackgroundDrawsNothing) {
     EXPECT_EQ(bytes, "");
     const auto answer = dir.read("Output.TXT");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_GT(answer->size(), 100'000U);
+    EXPECT_GT(answer->size(), kLongLine / 2);
 }
 
 TEST(ProgramProgress, ShortRunDrawsNothing) {
