@@ -185,11 +185,11 @@ int RunWith(KeyFinder find) {
 
 namespace {
 
+RunSettings run_settings; // those of the program's run
+
 // The program's search: FindKey, its progress shown on a terminal. (cppcheck does not see
 // that FindKey sets Key.)
 // cppcheck-suppress constParameterCallback
-RunSettings run_settings; // those of the program's run
-
 Outcome FindKeyShowingProgress(std::string_view S1, std::string_view S2, std::string& Key) {
     SearchProgress progress;
     const ProgressMeter meter(progress); // erased when the search is over

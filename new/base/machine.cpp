@@ -75,49 +75,65 @@ std::optional<double> UpTo(std::string dir, const std::string& top, Read read) {
     }
 }
 
+// The quota of a cgroup v2 group at `path` and those above it: its file system at the root,
+// or beside v1's as "unified".
+std::optional<double> QuotaOfUnifiedGroup(const std::string& path, const std::string& root) {
+    std::optional<double> quota;
+    for (const std::string& top : {root, root + "/unified"}) {
+        quota = Smaller(quota, UpTo(top + path, top, [](const std::string& dir) {
+                            const auto text = FirstLine(dir + "/cpu.max");
+                            return text ? FromCpuMax(*text) : std::nullopt;
+                        }));
+    }
+    return quota;
+}
+
+// The quota of a cgroup v1 group of the cpu controller at `path` and those above it: the
+// controller mounted alone or with cpuacct.
+std::optional<double> QuotaOfCpuGroup(const std::string& path, const std::string& root) {
+    std::optional<double> quota;
+    for (const std::string& top : {root + "/cpu", root + "/cpu,cpuacct"}) {
+        quota = Smaller(quota, UpTo(top + path, top, [](const std::string& dir) {
+                            const auto quota_text = FirstLine(dir + "/cpu.cfs_quota_us");
+                            const auto period_text = FirstLine(dir + "/cpu.cfs_period_us");
+                            return quota_text && period_text ? FromCfs(*quota_text, *period_text)
+                                                             : std::nullopt;
+                        }));
+    }
+    return quota;
+}
+
+// The quota of the group named by one line of the membership, "hierarchy-ID:controllers:path".
+std::optional<double> QuotaOfMembership(const std::string& line, const std::string& root) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path == "/") {
+        path.clear();
+    }
+    if (controllers.empty()) {
+        return QuotaOfUnifiedGroup(path, root);
+    }
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');) {
+        if (name == "cpu") {
+            return QuotaOfCpuGroup(path, root);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> CpuQuota(std::string_view membership, const std::string& root) {
     std::optional<double> quota;
     std::istringstream lines{std::string(membership)};
     for (std::string line; std::getline(lines, line);) {
-        // hierarchy-ID:controllers:path
-        const auto first = line.find(':');
-        const auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
-            continue;
-        }
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (path == "/") {
-            path.clear();
-        }
-        if (controllers.empty()) {
-            // cgroup v2: its file system at the root, or beside v1's as "unified".
-            for (const std::string& top : {root, root + "/unified"}) {
-                quota = Smaller(quota, UpTo(top + path, top, [](const std::string& dir) {
-                                    const auto text = FirstLine(dir + "/cpu.max");
-                                    return text ? FromCpuMax(*text) : std::nullopt;
-                                }));
-            }
-            continue;
-        }
-        std::istringstream names(controllers);
-        for (std::string name; std::getline(names, name, ',');) {
-            if (name != "cpu") {
-                continue;
-            }
-            // cgroup v1: the cpu controller, mounted alone or with cpuacct.
-            for (const std::string& top : {root + "/cpu", root + "/cpu,cpuacct"}) {
-                quota = Smaller(quota, UpTo(top + path, top, [](const std::string& dir) {
-                                    const auto quota_text = FirstLine(dir + "/cpu.cfs_quota_us");
-                                    const auto period_text = FirstLine(dir + "/cpu.cfs_period_us");
-                                    return quota_text && period_text
-                                               ? FromCfs(*quota_text, *period_text)
-                                               : std::nullopt;
-                                }));
-            }
-        }
+        quota = Smaller(quota, QuotaOfMembership(line, root));
     }
     return quota;
 }
