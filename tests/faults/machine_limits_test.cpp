@@ -173,7 +173,12 @@ TEST(NewUnderLimit, AMemoryBudgetIsKeptToAndKeepsTheKey) {
     options.arguments = {"--memory=" + std::to_string(budget_kb) + "K"};
     const auto kept = run_in(dir.path(), kProgram, options);
     EXPECT_EQ(kept.exit_status, 0) << kept.console;
-    EXPECT_LE(kept.peak_kb, budget_kb) << "without a budget " << free_run.peak_kb << " KB";
+    // Instrumented for coverage, the program's own code and counters take more than the plan
+    // allows for them (a budget of 9.2 MB was held to 9.3-9.6 MB, where a release build keeps
+    // one of 8.2 MB in 6.9); there the run is checked for its Key alone.
+    if (!BATCHPAIR_COVERAGE) {
+        EXPECT_LE(kept.peak_kb, budget_kb) << "without a budget " << free_run.peak_kb << " KB";
+    }
     EXPECT_EQ(dir.read("Output.TXT"), lines.key);
     options.arguments = {"--memory=1b"};
     const auto least = run_in(dir.path(), kProgram, options);
