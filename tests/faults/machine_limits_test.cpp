@@ -130,6 +130,15 @@ TEST_P(NewUnderLimits, AnAddressSpaceLimitThatOneProcessorMeetsServesThemAll) {
     }
 }
 
+// Writes two random lines of 3 * 10^5 bytes over ACGT, drawn from `seed`, as the Input.TXT of
+// `dir`; returns them with their Key.
+Lines WriteRandomPair(const ScratchDir& dir, std::mt19937::result_type seed) {
+    std::mt19937 random(seed);
+    Lines lines = WithKey(RandomLine(random, 300'000), RandomLine(random, 300'000));
+    dir.write("Input.TXT", lines.S1 + "\r\n" + lines.S2 + "\r\n");
+    return lines;
+}
+
 // Two random lines of 3 * 10^5 bytes over ACGT, the search over whole rows with helpers ahead of
 // its walk on many threads: under a limit on the address space of half again the resident peak
 // of a run without one, the run succeeds on one processor, on four and on all (up to 16), the
@@ -138,10 +147,8 @@ TEST(NewUnderLimit, HalfAgainItsResidentPeakServesEveryThreadCount) {
     if (BATCHPAIR_SANITIZE) {
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
     }
-    std::mt19937 random(5);
-    const Lines lines = WithKey(RandomLine(random, 300'000), RandomLine(random, 300'000));
     ScratchDir dir;
-    dir.write("Input.TXT", lines.S1 + "\r\n" + lines.S2 + "\r\n");
+    const Lines lines = WriteRandomPair(dir, 5);
     for (const int processors : {1, 4, 16}) {
         SCOPED_TRACE(std::to_string(processors) + " processors");
         RunOptions options;
@@ -162,10 +169,8 @@ TEST(NewUnderLimit, AMemoryBudgetIsKeptToAndKeepsTheKey) {
     if (BATCHPAIR_SANITIZE) {
         GTEST_SKIP() << "AddressSanitizer's own memory does not follow the plan";
     }
-    std::mt19937 random(7);
-    const Lines lines = WithKey(RandomLine(random, 300'000), RandomLine(random, 300'000));
     ScratchDir dir;
-    dir.write("Input.TXT", lines.S1 + "\r\n" + lines.S2 + "\r\n");
+    const Lines lines = WriteRandomPair(dir, 7);
     RunOptions options;
     const auto free_run = run_in(dir.path(), kProgram, options);
     ASSERT_EQ(free_run.exit_status, 0);
