@@ -29,9 +29,7 @@ CheckpointPrefetch::CheckpointPrefetch(const WholeRowPlan& plan, StripPasses& pa
     : plan_(plan), passes_(passes), coarse_(coarse),
       helpers_(threads > 1 ? std::min(threads - 1, kMostHelpers) : 0U),
       // A slot a helper at least, and no more than the blocks worth asking for ahead.
-      blocks_ahead_(std::clamp<std::size_t>(helpers_, 2,
-                                            plan.levels == 2 ? kBlocksAhead : kBlocksAheadOfMore)) {
-}
+      blocks_ahead_(std::clamp<std::size_t>(helpers_, 2, plan.MostBlocksAhead())) {}
 
 Outcome CheckpointPrefetch::Reserve() {
     Outcome made = requests_.Reserve(blocks_ahead_ + 1, Outcome::no_memory_checkpoints);

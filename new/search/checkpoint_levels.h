@@ -63,7 +63,6 @@ class CheckpointPrefetch {
     // The blocks asked for ahead, and the most strips asked for in one (the plan counts their
     // memory).
     static constexpr std::size_t kBlocksAhead = WholeRowPlan::kBlocksAhead;
-    static constexpr std::size_t kBlocksAheadOfMore = WholeRowPlan::kBlocksAheadOfMore;
     static constexpr std::size_t kMostStrips = WholeRowPlan::kMostStripsAsked;
     static constexpr unsigned kMostHelpers = kBlocksAhead * kMostStrips;
 

@@ -97,6 +97,10 @@ class WholeRowPlan {
     [[nodiscard]] std::size_t SlotWords() const {
         return std::min(kMostStripsAsked * strips.width, strips.words);
     }
+    // The most coarse blocks the helpers work ahead of the walk in, as the plan's levels allow.
+    [[nodiscard]] std::size_t MostBlocksAhead() const {
+        return levels == 2 ? kBlocksAhead : kBlocksAheadOfMore;
+    }
     // The coarse checkpoints, row n among them.
     [[nodiscard]] std::size_t CoarseRows() const { return (n_ - 1) / every[0] + 2; }
 
@@ -116,7 +120,7 @@ class WholeRowPlan {
             // The helpers' slots, kMostStripsAsked strips of the first level's rows each (and
             // their fine carries with two levels), and a strip for each helper to work in.
             const std::size_t slot_words = SlotWords();
-            const std::size_t slots = (levels == 2 ? kBlocksAhead : kBlocksAheadOfMore) + 1;
+            const std::size_t slots = MostBlocksAhead() + 1;
             bytes += (slots * LevelRows(1) + workers) * slot_words * sizeof(Word);
             if (levels == 2) {
                 bytes += slots * steps_bytes * (slot_words / kFineWords + 1);
