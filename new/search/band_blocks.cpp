@@ -20,8 +20,9 @@ constexpr std::size_t kRunLead = 64;
 } // namespace
 
 BandBlocks::BandBlocks(std::string_view S1, std::string_view S2, const ByteSlots& slots,
-                       const KernelVariant& kernel, BandCheckpoints& checkpoints, unsigned helpers)
-    : S1_(S1), S2_(S2), places_(S2), slots_(slots), kernel_(kernel), band_(*checkpoints.band),
+                       const KernelVariant& kernel, BandCheckpoints& checkpoints,
+                       const BandGeometry& band, unsigned helpers)
+    : S1_(S1), S2_(S2), places_(S2), slots_(slots), kernel_(kernel), band_(band),
       checkpoints_(checkpoints), every_(checkpoints.every), blocks_((S1.size() - 1) / every_ + 1),
       helpers_(helpers), ring_(std::size_t{helpers} + 1) {}
 
@@ -104,8 +105,10 @@ void BandBlocks::DecideWhatHelpersLeave(Workers* workers) {
 }
 
 void BandBlocks::Recompute(Block& block, MatchMasks& masks) const {
-    // Rows t0 .. t0 + every - 1 (those below n) from the checkpoint of t0.
+    // Rows t0 .. t0 + every - 1 (those below n) from the checkpoint of t0, kept by the pass over
+    // its band, which holds the walk's band's words of every step.
     const std::size_t n = S1_.size();
+    const BandGeometry& kept = *checkpoints_.band;
     const std::size_t t0 = BlockFirstRow(block.number);
     const std::size_t end = std::min(n, t0 + every_);
     RowPass pass;
@@ -116,7 +119,7 @@ void BandBlocks::Recompute(Block& block, MatchMasks& masks) const {
     pass.band = &band_;
     pass.end = band_.words;
     pass.first = t0;
-    pass.row = {checkpoints_.rows.data() + t0 / every_ * band_.stride, band_.FirstWord(t0)};
+    pass.row = {checkpoints_.rows.data() + t0 / every_ * kept.stride, kept.FirstWord(t0)};
     pass.block = {block.rows, band_.stride, t0, 0, block.bases, block.tops};
     const std::size_t mask_rows = checkpoints_.mask_rows;
     for (std::size_t u0 = t0;;) {

@@ -1,5 +1,8 @@
 // The rows the walk inside a band reads: blocks of `every` rows recomputed from the checkpoints
-// the band's last pass kept, each of the band's words only.
+// the band's last pass kept, each of the walk's band's words only. The walk's band may be
+// narrower than the pass's: the half-width min(n, m) - L that the pass proved holds every
+// longest chain, so that a pass whose band was wider than it needed to be costs its walk no
+// more (docs/new-design.md tells why rows recomputed so give the walk's tests right).
 //
 // The walk goes down the rows, so the blocks come in a known order. Helpers recompute the next
 // blocks while the walk reads one (WorkAhead), but for those the walk is likely to cross on one
@@ -39,9 +42,11 @@ struct BandCheckpoints {
 
 class BandBlocks {
   public:
-    // For a walk with `helpers` helpers.
+    // For a walk with `helpers` helpers inside `band`, which holds every longest chain and
+    // lies within the band of the checkpoints.
     BandBlocks(std::string_view S1, std::string_view S2, const ByteSlots& slots,
-               const KernelVariant& kernel, BandCheckpoints& checkpoints, unsigned helpers);
+               const KernelVariant& kernel, BandCheckpoints& checkpoints, const BandGeometry& band,
+               unsigned helpers);
 
     // Room for the blocks and the masks of the walk and its helpers.
     Outcome Reserve();
@@ -94,7 +99,7 @@ class BandBlocks {
     NextPlaces places_;
     const ByteSlots& slots_;
     const KernelVariant& kernel_;
-    const BandGeometry& band_;
+    const BandGeometry& band_; // the walk's
     BandCheckpoints& checkpoints_;
     std::size_t every_;
     std::size_t blocks_;

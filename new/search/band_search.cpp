@@ -120,19 +120,25 @@ struct BandChoices {
     }
 };
 
-// The walk over the rows of the band's last pass, the band holding every longest chain:
-// appends `length` bytes to Key. With `workers`, `threads` - 1 of them recompute the blocks of
-// rows ahead of the walk.
+// The walk over the rows of the band's last pass, which found the length `length` and so
+// proved that its band holds every longest chain: appends `length` bytes to Key. The walk keeps
+// to the band of half-width min(n, m) - length, which holds them all too. With `workers`,
+// `threads` - 1 of them recompute the blocks of rows ahead of the walk.
 Outcome WalkBand(std::string_view S1, std::string_view S2, const ByteSlots& slots,
                  const KernelVariant& kernel, BandCheckpoints& checkpoints, std::size_t length,
                  Workers* workers, unsigned threads, std::string& Key, SearchProgress& progress) {
+    const BandGeometry& passed = *checkpoints.band;
+    const BandGeometry proved(passed.n, passed.m, std::min(passed.n, passed.m) - length);
+    const BandGeometry band(passed.n, passed.m,
+                            std::min(passed.half_width, proved.HalfWidthFillingItsWords()));
     // Helpers only where their room can be had: without them the walk recomputes every block
     // itself, and finds the same Key.
     std::unique_ptr<BandBlocks> blocks;
     const auto make = [&](unsigned helpers) {
         blocks.reset();
         const Outcome made = Guarded(Outcome::no_memory_block_rows, [&] {
-            blocks = std::make_unique<BandBlocks>(S1, S2, slots, kernel, checkpoints, helpers);
+            blocks =
+                std::make_unique<BandBlocks>(S1, S2, slots, kernel, checkpoints, band, helpers);
         });
         return made == Outcome::ok ? blocks->Reserve() : made;
     };
