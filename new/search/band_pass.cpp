@@ -21,7 +21,12 @@ constexpr std::size_t kMaskRows = 4096;
 // whether a band proves itself, and the width tried next, is the same on any number of them.
 constexpr std::size_t kStopShare = 8;
 constexpr std::size_t kStopDeficits = 2;
-// The strips of a band that the threads share are this many words at least.
+// The strips of a band that the threads share are this many words at least, and otherwise
+// the whole cache lines of a share of the band's words for each thread but one, rounded down:
+// more strips than threads keep them all busy at the band's ends. Paired on 15 processors,
+// rounded down against up, the words text of 10^6 bytes (a band of 158 words, strips of 8
+// against 16) took 0.91 of the time, lines of 10^6 bytes with 30,000 edits 0.96, with 10,000
+// edits 0.99-1.0.
 constexpr std::size_t kMinBandStripWords = 8;
 // A band too narrow to share its rows' words is shared in segments of at least this many rows.
 constexpr std::size_t kSegmentRows = std::size_t{1} << 15;
@@ -363,8 +368,7 @@ Outcome BandPass::ThreadedPass(Workers& workers, unsigned threads, std::size_t s
     if (strip_words == 0) {
         const std::size_t sharing = std::max(2U, threads);
         const std::size_t share = (band.stride + sharing - 2) / (sharing - 1);
-        strip_words =
-            (std::max(kMinBandStripWords, share) + kLineWords - 1) / kLineWords * kLineWords;
+        strip_words = std::max(kMinBandStripWords, share) / kLineWords * kLineWords;
     }
     const std::size_t width = std::min(strip_words, band.words);
     // No more threads than strips the band crosses at once.

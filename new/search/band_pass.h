@@ -115,8 +115,8 @@ class BandPass {
     Outcome SweepSegment(Segments& segments, std::size_t j, RowPart row, std::size_t a,
                          std::size_t b, bool settling, PassStop& stop);
 
-    // The pass shared through the wavefront, in strips of `strip_words` words, or (0) as many
-    // whole cache lines as make a strip for each thread but one.
+    // The pass shared through the wavefront, in strips of `strip_words` words, or (0) of the
+    // whole cache lines in a share of the band's words for each thread but one.
     Outcome ThreadedPass(Workers& workers, unsigned threads, std::size_t strip_words, PassEnd& end);
 
     std::string_view S1_;
