@@ -416,7 +416,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BandAgreement, testing::ValuesIn(BandCases()));
 
 // Lines long enough that a narrow band's pass sweeps its full 64 rows at a time between
 // checkpoints (about sqrt(n) rows apart) and across the blocks its masks are built for, held
-// against whole rows, which the quadratic reference checks above.
+// against whole rows, which the quadratic reference checks above. A first band far wider than
+// the lines need (half-width 2,000 where they differ by at most 80) proves itself at once, and
+// its walk keeps to the band of the difference it found, its blocks recomputed from the wide
+// band's checkpoints, on one thread and with helpers.
 TEST(LongBands, NarrowBandsGiveTheKeyOfWholeRows) {
     std::mt19937 random(47);
     using Band = lcs::SearchOptions::Band;
@@ -425,9 +428,16 @@ TEST(LongBands, NarrowBandsGiveTheKeyOfWholeRows) {
             const std::string S1 = RandomLine(random, 30'000, alphabet);
             const std::string S2 = Edited(random, S1, edits, alphabet);
             const std::string expected = Fast(S1, S2, {.band = Band::never});
-            for (const std::size_t first_band : {std::size_t{1}, std::size_t{0}}) {
-                EXPECT_EQ(Fast(S1, S2, {.band = Band::always, .first_band = first_band}), expected)
-                    << alphabet << ", " << edits << " edits, first band " << first_band;
+            for (const std::size_t first_band :
+                 {std::size_t{1}, std::size_t{0}, std::size_t{2'000}}) {
+                for (const unsigned threads : {1U, 4U}) {
+                    EXPECT_EQ(
+                        Fast(S1, S2,
+                             {.threads = threads, .band = Band::always, .first_band = first_band}),
+                        expected)
+                        << alphabet << ", " << edits << " edits, first band " << first_band
+                        << ", threads " << threads;
+                }
             }
         }
     }
