@@ -10,8 +10,8 @@
 // over near-equal lines most blocks hold no difference. When the walk gets to a block, it takes
 // the block from the helpers, or recomputes it itself.
 //
-// Cost: a block is `every` steps over the band's words, its masks built for the columns the band
-// crosses in it. Memory: a block's rows in each of the helpers' slots plus two, and one window of
+// Cost: a block is `every` steps over the walk's band's words, its masks built for the columns
+// that band crosses in it. Memory: a block's rows in each of the helpers' slots plus two, and one window of
 // masks per thread.
 #pragma once
 

@@ -5,9 +5,9 @@
 // docs/new-design.md. Time: a pass is n steps of about (|m - n| + 2w) / 64 + 2 words for a
 // band of half-width w; the walk recomputes the blocks it tests rows in, over the band of
 // half-width min(n, m) - L that the last pass proved. Memory: checkpoints every ~sqrt(n) rows
-// and blocks of ~sqrt(n) rows, each of its band's words only, and one
-// whole row for the pass: two lines of 10^8 bytes that differ in a hundred places need some
-// tens of megabytes besides the lines.
+// and blocks of ~sqrt(n) rows, each of its band's words only, and one whole row for the pass:
+// two lines of 10^8 bytes that differ in a hundred places need some tens of megabytes besides
+// the lines.
 #pragma once
 
 #include "base/byte_counts.h"
