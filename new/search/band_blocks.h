@@ -11,8 +11,8 @@
 // the block from the helpers, or recomputes it itself.
 //
 // Cost: a block is `every` steps over the walk's band's words, its masks built for the columns
-// that band crosses in it. Memory: a block's rows in each of the helpers' slots plus two, and one window of
-// masks per thread.
+// that band crosses in it. Memory: a block's rows in each of the helpers' slots plus two, and one
+// window of masks per thread.
 #pragma once
 
 #include "base/outcome.h"

@@ -22,11 +22,10 @@ constexpr std::size_t kMaskRows = 4096;
 constexpr std::size_t kStopShare = 8;
 constexpr std::size_t kStopDeficits = 2;
 // The strips of a band that the threads share are this many words at least, and otherwise
-// the whole cache lines of a share of the band's words for each thread but one, rounded down:
-// more strips than threads keep them all busy at the band's ends. Paired on 15 processors,
-// rounded down against up, the words text of 10^6 bytes (a band of 158 words, strips of 8
-// against 16) took 0.91 of the time, lines of 10^6 bytes with 30,000 edits 0.96, with 10,000
-// edits 0.99-1.0.
+// the whole cache lines of a share of the band's words for each thread but one, rounded down.
+// Paired on 15 processors, rounded down against up, the words text of 10^6 bytes (a band of 158
+// words, strips of 8 against 16) took 0.91 of the time, lines of 10^6 bytes with 30,000 edits
+// 0.96, with 10,000 edits 0.99-1.0.
 constexpr std::size_t kMinBandStripWords = 8;
 // A band too narrow to share its rows' words is shared in segments of at least this many rows.
 constexpr std::size_t kSegmentRows = std::size_t{1} << 15;
