@@ -59,6 +59,12 @@ struct BandGeometry {
                                                 : half_width);
     }
 
+    // The band of half-width w filled to its words, and no wider than this one: where a pass
+    // over this band proved w = min(n, m) - L, the narrowest band that holds every longest chain.
+    [[nodiscard]] BandGeometry Within(std::size_t w) const {
+        return {n, m, std::min(half_width, BandGeometry(n, m, w).HalfWidthFillingItsWords())};
+    }
+
     [[nodiscard]] std::size_t Bit(Signed bit) const {
         return std::size_t(std::clamp<Signed>(bit, 0, Signed(m) - 1));
     }

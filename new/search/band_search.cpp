@@ -121,16 +121,12 @@ struct BandChoices {
 };
 
 // The walk over the rows of the band's last pass, which found the length `length` and so
-// proved that its band holds every longest chain: appends `length` bytes to Key. The walk keeps
-// to the band of half-width min(n, m) - length, which holds them all too. With `workers`,
-// `threads` - 1 of them recompute the blocks of rows ahead of the walk.
+// proved that `band`, within the pass's, holds every longest chain: appends `length` bytes to
+// Key. With `workers`, `threads` - 1 of them recompute the blocks of rows ahead of the walk.
 Outcome WalkBand(std::string_view S1, std::string_view S2, const ByteSlots& slots,
-                 const KernelVariant& kernel, BandCheckpoints& checkpoints, std::size_t length,
-                 Workers* workers, unsigned threads, std::string& Key, SearchProgress& progress) {
-    const BandGeometry& passed = *checkpoints.band;
-    const BandGeometry proved(passed.n, passed.m, std::min(passed.n, passed.m) - length);
-    const BandGeometry band(passed.n, passed.m,
-                            std::min(passed.half_width, proved.HalfWidthFillingItsWords()));
+                 const KernelVariant& kernel, BandCheckpoints& checkpoints,
+                 const BandGeometry& band, std::size_t length, Workers* workers, unsigned threads,
+                 std::string& Key, SearchProgress& progress) {
     // Helpers only where their room can be had: without them the walk recomputes every block
     // itself, and finds the same Key.
     std::unique_ptr<BandBlocks> blocks;
@@ -204,7 +200,7 @@ Outcome SearchInBand(std::string_view S1, std::string_view S2, const ByteCounts&
             if (options.course != nullptr) {
                 options.course->in_band = true;
             }
-            return WalkBand(S1, S2, slots, kernel, pass.Checkpoints(), length,
+            return WalkBand(S1, S2, slots, kernel, pass.Checkpoints(), band.Within(proven), length,
                             choices.SharesWalk(band) ? crew : nullptr, used, Key, progress);
         }
         half_width = choices.Next(half_width, proven, spent);
