@@ -46,6 +46,67 @@ struct RowStore {
     [[nodiscard]] Word* Row(std::size_t k) const { return storage.get() + k * words; }
 };
 
+// Rows held as a window of their words: words floor() .. floor() + stride() - 1 of row k at
+// Row(k). The window widens downwards, keeping what the rows hold, into room that is kept for
+// the next window and grows only when a window needs more of it. Widening beyond the room
+// allocates, and an allocation failure throws std::bad_alloc.
+class RowWindows {
+  public:
+    using Buffer = RowStore::Buffer;
+
+    Outcome Reserve(std::size_t words, Outcome on_failure) {
+        return Guarded(on_failure, [&] { Grow(words); });
+    }
+    // An empty window whose words end at `end`.
+    void Clear(std::size_t end) {
+        floor_ = end;
+        stride_ = 0;
+    }
+    // Widens the window of `count` rows down to word `floor`: the words they held move with it.
+    void WidenDown(std::size_t count, std::size_t floor) {
+        if (floor >= floor_) {
+            return;
+        }
+        const std::size_t shift = floor_ - floor;
+        const std::size_t stride = stride_ + shift;
+        if (count * stride > room_) {
+            Buffer old = std::move(storage_);
+            Grow(count * stride);
+            for (std::size_t k = 0; k < count; ++k) {
+                const Word* from = old.get() + k * stride_;
+                std::copy(from, from + stride_, Row(k, stride) + shift);
+            }
+        } else {
+            // Every row moves up, so the rows are moved from the last one on: none is
+            // overwritten before it has moved.
+            for (std::size_t k = count; k-- > 0;) {
+                const Word* from = storage_.get() + k * stride_;
+                std::copy_backward(from, from + stride_, Row(k, stride) + shift + stride_);
+            }
+        }
+        floor_ = floor;
+        stride_ = stride;
+    }
+    [[nodiscard]] Word* Row(std::size_t k) const { return Row(k, stride_); }
+    [[nodiscard]] std::size_t floor() const { return floor_; }
+    [[nodiscard]] std::size_t stride() const { return stride_; }
+
+  private:
+    void Grow(std::size_t words) {
+        // NOLINTNEXTLINE(modernize-avoid-c-arrays)
+        storage_ = std::make_unique_for_overwrite<Word[]>(words);
+        room_ = words;
+    }
+    [[nodiscard]] Word* Row(std::size_t k, std::size_t stride) const {
+        return storage_.get() + k * stride;
+    }
+
+    Buffer storage_;
+    std::size_t room_ = 0;
+    std::size_t floor_ = 0;
+    std::size_t stride_ = 0;
+};
+
 // A row held from word `base` up: word w at words[w - base].
 struct RowPart {
     Word* words = nullptr;

@@ -121,17 +121,24 @@ RowPart CheckpointLevels::CheckpointAbove(std::size_t level, std::size_t t, std:
     return above.reading.Row((t - above.first) / plan_.every[level]);
 }
 
-void CheckpointLevels::CopyLentRows(Level& here, std::size_t highest) {
-    // Makes the level's checkpoints its own rows, if they were lent: copies strips
-    // here.lowest .. highest-1 of them.
+void CheckpointLevels::HoldOwnRows(Level& here, std::size_t lowest, std::size_t highest) {
+    // Makes the level's own rows hold its words from strip `lowest` up to `active`, with the
+    // strips here.lowest .. highest-1 that it holds in them: its own moved, or those lent to
+    // it copied.
+    const std::size_t floor = plan_.strips.First(lowest);
+    short_of_ = Outcome::no_memory_checkpoints;
     if (here.reading.rows == here.rows.Row(0)) {
+        here.rows.WidenDown(here.Count(), floor);
+        here.reading = here.Stored();
         return;
     }
+    here.rows.Clear(here.active);
+    here.rows.WidenDown(here.Count(), floor);
     const std::size_t first = plan_.strips.First(here.lowest);
     const std::size_t end = plan_.strips.End(highest - 1, here.active);
-    for (std::size_t k = 0; k <= (here.end - 1 - here.first) / here.every; ++k) {
+    for (std::size_t k = 0; k < here.Count(); ++k) {
         const Word* from = here.reading.Row(k).At(first);
-        std::copy(from, from + (end - first), here.rows.Row(k) + first);
+        std::copy(from, from + (end - first), here.rows.Row(k) + (first - floor));
     }
     here.reading = here.Stored();
 }
@@ -148,7 +155,7 @@ void CheckpointLevels::ExtendLevelDown(std::size_t level, std::size_t lowest) {
     // them already.
     Level& here = levels_[level];
     if (lowest < here.lowest) {
-        CopyLentRows(here, plan_.strips.Covering(here.active));
+        HoldOwnRows(here, lowest, plan_.strips.Covering(here.active));
         RebuildLevel(here, level + 1 == levels_.size(), CheckpointAbove(level, here.first, lowest),
                      lowest, here.lowest);
         here.lowest = lowest;
@@ -161,6 +168,7 @@ void CheckpointLevels::ExtendBlockDown(std::size_t begin) {
         const RowPart from = CheckpointAbove(levels_.size(), block_first_, plan_.strips.Of(begin));
         const std::size_t room = block_count_ * (block_active_ - begin);
         if (room > block_room_) {
+            short_of_ = Outcome::no_memory_block_rows;
             // The block is recomputed whole: the old room goes first, so that the two are
             // never held at once.
             block_.reset();
@@ -199,6 +207,7 @@ void CheckpointLevels::PrepareRow(std::size_t t, std::size_t high) {
         here.end = std::min(first + span, n);
         here.active = active;
         here.lowest = top;
+        here.rows.Clear(active);
         here.reading = here.Stored();
         if (level + 1 == levels_.size()) {
             // The last level's carries are kept where the column is likely to go over the
@@ -234,7 +243,7 @@ void CheckpointLevels::TakeAhead(Level& here, std::size_t t, std::size_t high) {
         here.lowest = lowest;
         if (asked_top < top) {
             // The strips above those asked for, up to the column.
-            CopyLentRows(here, asked_top);
+            HoldOwnRows(here, here.lowest, asked_top);
             RebuildLevel(here, ahead.KeepsFineCarries(), {coarse_.Row(number), 0}, asked_top, top);
         }
     }

@@ -41,10 +41,6 @@
 
 namespace lcs {
 
-// How far below the walk's column the strips of a new block reach at first: the columns the
-// walk is likely to look at before it leaves the block.
-constexpr std::size_t kLeadBits = 512;
-
 // Rows held as a band of their words: row k at rows + k * stride, from word `floor` on.
 struct RowsView {
     Word* rows = nullptr;
@@ -137,7 +133,7 @@ class CheckpointLevels {
     // `active` and the strips from `lowest` up are computed; for the last level, also the
     // carries of those rows into the words kFineWords apart.
     struct Level {
-        RowStore rows;
+        RowWindows rows;  // its own rows: the words from its lowest strip computed up to active
         RowsView reading; // the rows, or those of the helpers' slot lent for the block
         FineCarries fine;
         std::size_t first = std::string_view::npos;
@@ -146,9 +142,13 @@ class CheckpointLevels {
         std::size_t active = 0;
         std::size_t lowest = 0;
 
+        // The checkpoints in the block.
+        [[nodiscard]] std::size_t Count() const { return (end - 1 - first) / every + 1; }
         // The level's own rows, as opposed to those lent to it.
-        [[nodiscard]] RowsView Stored() const { return {rows.Row(0), rows.words, 0}; }
-        [[nodiscard]] KeptRows Kept() const { return {rows.Row(0), rows.words, first, end, every}; }
+        [[nodiscard]] RowsView Stored() const { return {rows.Row(0), rows.stride(), rows.floor()}; }
+        [[nodiscard]] KeptRows Kept() const {
+            return {rows.Row(0), rows.stride(), first, end, every, rows.floor()};
+        }
     };
 
     CheckpointLevels(std::string_view S1, std::string_view S2, const WholeRowPlan& plan,
@@ -162,6 +162,8 @@ class CheckpointLevels {
         return places_.After(S1_[i], after, m_ - 1);
     }
     bool GainsAtMostOnce(std::size_t i, std::size_t j, std::size_t after);
+    // What the walk could not get room for, if an allocation of its failed.
+    [[nodiscard]] Outcome ShortOf() const { return short_of_; }
 
   private:
     [[nodiscard]] std::size_t StripOf(std::size_t bit) const {
@@ -169,7 +171,7 @@ class CheckpointLevels {
     }
     [[nodiscard]] std::size_t BlockStartFor(std::size_t word) const;
     RowPart CheckpointAbove(std::size_t level, std::size_t t, std::size_t lowest);
-    void CopyLentRows(Level& here, std::size_t highest);
+    void HoldOwnRows(Level& here, std::size_t lowest, std::size_t highest);
     void RebuildLevel(Level& here, bool last_level, RowPart from, std::size_t lowest,
                       std::size_t highest);
     void ExtendLevelDown(std::size_t level, std::size_t lowest);
@@ -198,6 +200,7 @@ class CheckpointLevels {
     // The current block: its first row, its rows, the words they hold (from block_begin_ up to
     // block_active_; only the words that are computed are stored).
     std::size_t block_first_ = std::string_view::npos;
+    Outcome short_of_ = Outcome::no_memory_block_rows;
     std::size_t block_count_ = 0;
     std::size_t block_active_ = 0;
     std::size_t block_begin_ = 0;

@@ -33,6 +33,10 @@
 
 namespace lcs {
 
+// How far below the walk's column the strips of a new block reach at first: the columns the
+// walk is likely to look at before it leaves the block.
+constexpr std::size_t kLeadBits = 512;
+
 class WholeRowPlan {
   public:
     static constexpr std::size_t kMaxLevels = 6;
@@ -52,6 +56,9 @@ class WholeRowPlan {
     // forward pass, each a multiple of the next; the last is also the rows of a block.
     std::size_t levels = 2;
     std::array<std::size_t, kMaxLevels> every{};
+    // Whether helpers rebuild the first level ahead of the walk, where there are threads to
+    // spare and a level below the coarse one.
+    bool helped = true;
 
     // The plan for `n` rows of `words` words, with `slots` masks (ByteSlots::count), for a
     // process that holds `held` bytes besides (its lines, their Key, the program itself).
@@ -70,28 +77,40 @@ class WholeRowPlan {
         std::size_t least_bytes = std::numeric_limits<std::size_t>::max();
         std::size_t least_levels = first_levels;
         std::size_t least_carry_rows = kMostCarryRows;
-        for (std::size_t l = first_levels; l <= last_levels; ++l) {
-            for (std::size_t carry_rows = kMostCarryRows; carry_rows >= kLeastCarryRows;
-                 carry_rows /= 2) {
-                Cut(words, l, carry_rows, options);
-                const std::size_t bytes = Bytes();
-                if (bytes <= budget) {
-                    return;
-                }
-                if (bytes < least_bytes) {
-                    least_bytes = bytes;
-                    least_levels = l;
-                    least_carry_rows = carry_rows;
+        bool least_helped = true;
+        for (const bool with_helpers : {true, false}) {
+            for (std::size_t l = first_levels; l <= last_levels; ++l) {
+                for (std::size_t carry_rows = kMostCarryRows; carry_rows >= kLeastCarryRows;
+                     carry_rows /= 2) {
+                    Cut(words, l, carry_rows, with_helpers, options);
+                    const std::size_t bytes = Bytes();
+                    if (bytes <= budget) {
+                        return;
+                    }
+                    if (bytes < least_bytes) {
+                        least_bytes = bytes;
+                        least_levels = l;
+                        least_carry_rows = carry_rows;
+                        least_helped = with_helpers;
+                    }
                 }
             }
         }
-        Cut(words, least_levels, least_carry_rows, options);
+        Cut(words, least_levels, least_carry_rows, least_helped, options);
     }
 
     [[nodiscard]] std::size_t block_rows() const { return every[levels - 1]; }
     // The checkpoints of level `level` (1 .. levels - 1) inside one block of the level above.
     [[nodiscard]] std::size_t LevelRows(std::size_t level) const {
         return (every[level - 1] - 1) / every[level] + 1;
+    }
+    // The words of a row of level `level` (1 .. levels - 1) that the walk is expected to hold
+    // in one block of the level above: those of the strips from its column at the block's
+    // start down to kLeadBits below where it leaves, taken as twice as far as S2 has bytes for
+    // the block's rows of S1 (the row whole at most).
+    [[nodiscard]] std::size_t WindowWords(std::size_t level) const {
+        const std::size_t crossed = 2 * every[level - 1] * strips.words / n_;
+        return std::min(strips.words, strips.width + (kLeadBits / kWordBits) + crossed + 1);
     }
     // The words of a helpers' slot: kMostStripsAsked strips, or the whole row if narrower.
     [[nodiscard]] std::size_t SlotWords() const {
@@ -108,25 +127,30 @@ class WholeRowPlan {
     [[nodiscard]] std::size_t Bytes() const {
         const std::size_t row = strips.words * sizeof(Word);
         const std::size_t carry_row = (n_ + kWordBits - 1) / kWordBits * sizeof(Word);
-        std::size_t rows = CoarseRows() + slots_ + 2; // and a scratch row, the forward pass's
-        for (std::size_t level = 1; level < levels; ++level) {
-            rows += LevelRows(level);
-        }
+        const std::size_t rows = CoarseRows() + slots_ + 2; // a scratch row, the forward pass's
         std::size_t bytes = rows * row + (strips.Count() - 1) * carry_row;
+        for (std::size_t level = 1; level < levels; ++level) {
+            bytes += LevelRows(level) * WindowWords(level) * sizeof(Word);
+        }
         if (levels > 1) {
             // The last level's fine carries: a bit a step of its passes and kFineWords words.
             const std::size_t steps_bytes = every[levels - 2] / 8 + sizeof(Word);
             bytes += steps_bytes * (strips.words / kFineWords + 1);
-            // The helpers' slots, kMostStripsAsked strips of the first level's rows each (and
-            // their fine carries with two levels), and a strip for each helper to work in.
-            const std::size_t slot_words = SlotWords();
-            const std::size_t slots = MostBlocksAhead() + 1;
-            bytes += (slots * LevelRows(1) + workers) * slot_words * sizeof(Word);
-            if (levels == 2) {
-                bytes += slots * steps_bytes * (slot_words / kFineWords + 1);
+            if (helped) {
+                // The helpers' slots, kMostStripsAsked strips of the first level's rows each
+                // (and their fine carries with two levels), and a strip for each helper to
+                // work in.
+                const std::size_t slot_words = SlotWords();
+                const std::size_t slots = MostBlocksAhead() + 1;
+                bytes += (slots * LevelRows(1) + workers) * slot_words * sizeof(Word);
+                if (levels == 2) {
+                    bytes += slots * steps_bytes * (slot_words / kFineWords + 1);
+                }
             }
         }
-        // The walk's block, mostly the strip of its column and the one below.
+        // The walk's block: mostly the words from a boundary of the last level's fine carries
+        // up to its column, but from the first word of its strip where a count reaches below
+        // those carries, and then as far as the strip of its column and the one below.
         return bytes + block_rows() * 2 * strips.width * sizeof(Word);
     }
 
@@ -134,7 +158,7 @@ class WholeRowPlan {
     // The cut of rows of `words` words into strips, with at most `carry_rows` rows' worth of
     // carries between them, and into `levels` levels of checkpoints.
     void Cut(std::size_t words, std::size_t levels_wanted, std::size_t carry_rows,
-             const SearchOptions& options) {
+             bool with_helpers, const SearchOptions& options) {
         std::size_t width = options.strip_words;
         if (width == 0) {
             // The same number of strips for every worker, as many as keep them narrow.
@@ -153,6 +177,7 @@ class WholeRowPlan {
         strips = Strips{words, std::min(width, words)};
         workers = static_cast<unsigned>(std::min<std::size_t>(wanted_, strips.Count()));
         levels = levels_wanted;
+        helped = with_helpers && levels > 1;
         // The rows of a block, the finest level.
         std::size_t finest =
             options.block_rows != 0

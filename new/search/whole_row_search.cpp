@@ -37,7 +37,7 @@ struct WholeRowStore {
         Outcome made =
             coarse.Reserve((n - 1) / plan.every[0] + 2, words, Outcome::no_memory_checkpoints);
         for (std::size_t level = 1; level < levels && made == Outcome::ok; ++level) {
-            made = below[level - 1].rows.Reserve(plan.LevelRows(level), words,
+            made = below[level - 1].rows.Reserve(plan.LevelRows(level) * plan.WindowWords(level),
                                                  Outcome::no_memory_checkpoints);
         }
         if (made == Outcome::ok && levels > 1) {
@@ -60,17 +60,21 @@ Outcome WalkCheckpoints(std::string_view S1, std::string_view S2, std::size_t le
                         SearchProgress& progress) {
     const std::span<CheckpointLevels::Level> levels = std::span(store.below).first(plan.levels - 1);
     CheckpointPrefetch ahead(plan, passes, store.coarse,
-                             workers == nullptr || levels.empty() ? 1U : threads);
+                             workers == nullptr || !plan.helped ? 1U : threads);
     // Helpers only where their room can be had: without them the walk does the same work
     // itself, and finds the same Key.
     const bool helped = ahead.helpers() > 0 && ahead.Reserve() == Outcome::ok;
     CheckpointLevels rows(S1, S2, plan, passes, store.coarse, levels, store.scratch.Row(0),
                           helped ? &ahead : nullptr);
-    // The walk takes the room of its blocks as it goes: if that fails, it stops there.
+    // The walk takes the room of its blocks as it goes, and more for a level's rows where they
+    // reach further down than their room: if that fails, it stops there.
     Outcome walked = Outcome::ok;
     const auto walk = [&] {
         walked = Guarded(Outcome::no_memory_block_rows,
                          [&] { WalkFirstChain(S1, S2, length, rows, Key, progress); });
+        if (walked != Outcome::ok) {
+            walked = rows.ShortOf();
+        }
     };
     if (helped) {
         ahead.Run(*workers, walk);

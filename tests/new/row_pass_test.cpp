@@ -10,6 +10,7 @@
 #include "rows/carries.h"
 #include "rows/match_masks.h"
 #include "rows/row_pass.h"
+#include "rows/row_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,37 @@ TEST(RowPassComparing, StopsAtTheFirstCheckpointThatHoldsTheSameRow) {
         EXPECT_EQ(Words(kept.data() + (r / every) * lines.words(), 0, lines.words()),
                   lines.Expected(r))
             << "checkpoint " << r;
+    }
+}
+
+// Rows held as a window of their words keep every word they held as the window widens down:
+// moved within their room where it is large enough (every row then moves up over the rows
+// after it), or copied into more room.
+TEST(RowWindows, WideningDownKeepsTheWordsEveryRowHeld) {
+    constexpr std::size_t kRows = 5;
+    constexpr std::size_t kEnd = 40;
+    for (const std::size_t room : {std::size_t{0}, kRows * kEnd}) {
+        lcs::RowWindows rows;
+        ASSERT_EQ(rows.Reserve(room, lcs::Outcome::no_memory_checkpoints), lcs::Outcome::ok);
+        rows.Clear(kEnd);
+        std::size_t floor = kEnd;
+        for (const std::size_t lower :
+             {std::size_t{33}, std::size_t{30}, std::size_t{12}, std::size_t{0}}) {
+            rows.WidenDown(kRows, lower);
+            ASSERT_EQ(rows.floor(), lower);
+            ASSERT_EQ(rows.stride(), kEnd - lower);
+            for (std::size_t k = 0; k < kRows; ++k) {
+                // The words held before: word w of row k is k * 1000 + w.
+                for (std::size_t w = floor; w < kEnd; ++w) {
+                    ASSERT_EQ(rows.Row(k)[w - lower], k * 1000 + w)
+                        << "room " << room << ", row " << k << ", word " << w;
+                }
+                for (std::size_t w = lower; w < floor; ++w) {
+                    rows.Row(k)[w - lower] = k * 1000 + w;
+                }
+            }
+            floor = lower;
+        }
     }
 }
 

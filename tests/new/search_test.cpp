@@ -286,8 +286,8 @@ TEST(LargeInputs, ThreadsAndStripsAroundTheSizesWhereTheSearchChangesHowItWorks)
 }
 
 // The plan of the search over whole rows for two lines of 10^7 bytes, on 15 threads: a smaller
-// budget takes more levels or fewer carries and fits in it, and one too small for any plan
-// takes the least of them, which here has the most levels.
+// budget takes more levels, fewer carries or no helpers and fits in it, and one too small for
+// any plan takes the least of them, which here has the most levels and no helpers.
 TEST(WholeRowPlan, ASmallerBudgetTakesADeeperPlanThatFitsIt) {
     constexpr std::size_t n = 10'000'000;
     constexpr std::size_t words = (n + 63) / 64;
@@ -298,21 +298,26 @@ TEST(WholeRowPlan, ASmallerBudgetTakesADeeperPlanThatFitsIt) {
     std::size_t before = roomy.Bytes();
     std::size_t levels = roomy.levels;
     std::size_t strips = roomy.strips.Count();
-    for (const std::size_t budget : {250, 150, 120}) {
+    bool helped = roomy.helped;
+    for (const std::size_t budget : {150, 100, 80, 60}) {
         const lcs::WholeRowPlan plan(n, words, 5, 0,
                                      {.processors = 15, .memory = budget * kMegabyte});
         EXPECT_LE(plan.Bytes(), budget * kMegabyte) << budget << " MB";
         EXPECT_LT(plan.Bytes(), before) << budget << " MB";
-        EXPECT_TRUE(plan.levels > levels || plan.strips.Count() < strips) << budget << " MB";
+        EXPECT_TRUE(plan.levels > levels || plan.strips.Count() < strips ||
+                    (helped && !plan.helped))
+            << budget << " MB";
         for (std::size_t level = 1; level < plan.levels; ++level) {
             EXPECT_EQ(plan.every[level - 1] % plan.every[level], 0U) << budget << " MB";
         }
         before = plan.Bytes();
         levels = plan.levels;
         strips = plan.strips.Count();
+        helped = plan.helped;
     }
     const lcs::WholeRowPlan least(n, words, 5, 0, {.processors = 15, .memory = 1});
     EXPECT_EQ(least.levels, lcs::WholeRowPlan::kMaxLevels);
+    EXPECT_FALSE(least.helped);
     EXPECT_LE(least.Bytes(), before);
 }
 
