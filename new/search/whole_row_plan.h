@@ -2,20 +2,24 @@
 // row, and the levels of checkpoints with the rows between them, chosen to fit a memory budget.
 //
 // Levels of checkpoints with rows K1 > K2 > ... > KL apart (KL the rows of a block) hold
-// about n / K1 + K1 / K2 + ... + K(L-1) / KL rows of m bits, least with each ratio about
-// (n / KL)^(1 / L); the walk recomputes each level below the first once, about one strip a row
-// for each. The forward pass keeps, besides, n carry bits for every boundary between strips:
-// about n / 8 bytes each. Strips are whole cache lines, the same number for every worker and at
-// least kStripsPerWorker of them, from kMinStripWords to about kMaxStripWords words, and no
-// more boundaries than the carry rows allow (kMostCarryRows rows' worth at most).
+// n / K1 coarse rows of m bits and K(l-1) / Kl rows of each level l below, least with each ratio
+// about (n / KL)^(1 / L); of a level's rows the walk holds only a window, the strips from its
+// column down to where it leaves the block of the level above (about a strip and 2 K(l-1) m / n
+// bits), and recomputes each level below the first once, about one strip a row for each. The
+// forward pass keeps, besides, n carry bits for every boundary between strips: about n / 8 bytes
+// each. Strips are whole cache lines, the same number for every worker and at least
+// kStripsPerWorker of them, from kMinStripWords to about kMaxStripWords words, and no more
+// boundaries than the carry rows allow (kMostCarryRows rows' worth at most).
 //
 // The plan is the first that fits the budget (options.memory, or half the machine's memory)
 // of: two levels, while their rows take at most kTwoLevelBytes, else three; then more levels
 // (up to kMaxLevels), and for each fewer carry rows (down to kLeastCarryRows), in that order,
-// each trading memory for recomputation; the least of them if none fits. Bytes() tells what a plan
-// holds at most: the rows of every level whole, though the walk touches only the strips near
-// its column in the levels below the first, the masks, the carries, the helpers' slots and the
-// walk's block; the lines and the Key are the caller's.
+// each trading memory for recomputation; then the same again without the helpers' slots, the
+// walk rebuilding its first level itself; the least of them if none fits. Bytes() tells what a
+// plan holds: the coarse rows, the windows of the levels below as the walk is expected to hold
+// them (on lines whose walk crosses a block about as fast as m / n columns a row; more room is
+// taken where it goes faster), the masks, the carries, the helpers' slots and the walk's block;
+// the lines and the Key are the caller's.
 #pragma once
 
 #include "base/machine.h"

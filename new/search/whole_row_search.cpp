@@ -25,8 +25,9 @@ namespace {
 constexpr std::size_t kProgramBytes = std::size_t{4} << 20;
 
 // The rows the search keeps: the coarse checkpoints and row n (all their words are computed),
-// the checkpoints of each level below inside one block of the level above, and a row for their
-// passes to work in. (The walk takes the room of its blocks as it needs it.)
+// room for the windows of the checkpoints of each level below inside one block of the level
+// above, as the plan expects them, and a row for their passes to work in. (The walk takes the
+// room of its blocks as it needs it.)
 struct WholeRowStore {
     RowStore coarse;
     std::array<CheckpointLevels::Level, WholeRowPlan::kMaxLevels - 1> below;
