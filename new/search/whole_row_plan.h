@@ -9,7 +9,9 @@
 // forward pass keeps, besides, n carry bits for every boundary between strips: about n / 8 bytes
 // each. Strips are whole cache lines, the same number for every worker and at least
 // kStripsPerWorker of them, from kMinStripWords to about kMaxStripWords words, and no more
-// boundaries than the carry rows allow (kMostCarryRows rows' worth at most).
+// boundaries than the carry rows allow (MostCarryRows rows' worth at most: more where there
+// are more than two levels and the strips would be wide, as the walk rebuilds the levels below
+// the first from the first words of their strips, and narrower strips cost it less).
 //
 // The plan is the first that fits the budget (options.memory, or half the machine's memory)
 // of: two levels, while their rows take at most kTwoLevelBytes, else three; then more levels
@@ -80,11 +82,11 @@ class WholeRowPlan {
         const std::size_t last_levels = options.levels != 0 ? first_levels : kMaxLevels;
         std::size_t least_bytes = std::numeric_limits<std::size_t>::max();
         std::size_t least_levels = first_levels;
-        std::size_t least_carry_rows = kMostCarryRows;
+        std::size_t least_carry_rows = MostCarryRows(first_levels);
         bool least_helped = true;
         for (const bool with_helpers : {true, false}) {
             for (std::size_t l = first_levels; l <= last_levels; ++l) {
-                for (std::size_t carry_rows = kMostCarryRows; carry_rows >= kLeastCarryRows;
+                for (std::size_t carry_rows = MostCarryRows(l); carry_rows >= kLeastCarryRows;
                      carry_rows /= 2) {
                     Cut(words, l, carry_rows, with_helpers, options);
                     const std::size_t bytes = Bytes();
@@ -204,7 +206,17 @@ class WholeRowPlan {
     // The blocks are never shorter than this unless asked for, so that a pass is worth waking
     // the workers for.
     static constexpr std::size_t kMinBlockRows = 64;
-    static constexpr std::size_t kMostCarryRows = 48;
+    // The carry rows of a plan with `levels` levels: 48, or 96 with more than two levels
+    // where 48 would leave strips wider than kWideStripWords. Two random lines of 10^7 bytes
+    // (three levels, strips of 3,256 words with 48) took 0.96 of the time with 96 and the same
+    // with 128; two of 10^6 bytes with three levels (strips of 328 words with 48) took 1.09 of
+    // the time with 96, and lines of 3 * 10^5 bytes (two levels) 1.02.
+    [[nodiscard]] std::size_t MostCarryRows(std::size_t levels) const {
+        return levels > 2 && n_ / (kWordBits * kCarryRows) > kWideStripWords ? 2 * kCarryRows
+                                                                             : kCarryRows;
+    }
+    static constexpr std::size_t kCarryRows = 48;
+    static constexpr std::size_t kWideStripWords = 1024;
     static constexpr std::size_t kLeastCarryRows = 3;
     static constexpr double kTwoLevelBytes = 256.0 * 1024 * 1024;
     // The budget when the machine does not tell its memory.
