@@ -201,10 +201,11 @@ class CheckpointLevels {
     // The current block: its first row, its rows, the words they hold (from block_begin_ up to
     // block_active_; only the words that are computed are stored).
     std::size_t block_first_ = std::string_view::npos;
-    Outcome short_of_ = Outcome::no_memory_block_rows;
     std::size_t block_count_ = 0;
     std::size_t block_active_ = 0;
     std::size_t block_begin_ = 0;
+    // The room the walk last went to take: a level's rows, or the block's.
+    Outcome short_of_ = Outcome::no_memory_block_rows;
 };
 
 } // namespace lcs
