@@ -2,10 +2,10 @@
 // "Input.TXT". It checks that the two lines do not depend on the pieces the file is read in;
 // that the key is a common subsequence of both lines; that its length is the one a plain
 // quadratic table gives (on lines small enough for the table); that every block size, thread
-// count, strip size and number of levels of checkpoints, whole rows and every band of diagonals,
-// and every variant of the word kernel that the processor runs give the same key; and, on lines
-// short enough for them, that the key is the string of the quadratic and of the exhaustive
-// reference searches.
+// count, strip size, memory budget and number of levels of checkpoints, whole rows and every
+// band of diagonals, and every variant of the word kernel that the processor runs give the same
+// key; and, on lines short enough for them, that the key is the string of the quadratic and of
+// the exhaustive reference searches.
 #include "app/program.h"
 #include "kernel/kernel.h"
 #include "new_reference.h"
@@ -119,6 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whole rows only, and bands that start too narrow and widen, on one thread and on three.
     using Band = lcs::SearchOptions::Band;
     Require(Key(lines, {.band = Band::never}) == key, "whole rows give the same key");
+    // The deepest plan, with the fewest carries and no helpers, that the least budget leads to;
+    // and six levels over blocks of two rows and strips of a word, whose windows widen often.
+    Require(Key(lines, {.band = Band::never, .memory = 1}) == key,
+            "the least plan gives the same key");
+    Require(
+        Key(lines,
+            {.block_rows = 2, .levels = 6, .threads = 3, .strip_words = 1, .band = Band::never}) ==
+            key,
+        "six levels of windows give the same key");
     for (const std::size_t first_band : {std::size_t{1}, std::size_t{3}}) {
         Require(Key(lines, {.band = Band::always, .first_band = first_band}) == key,
                 "every first band gives the same key");
