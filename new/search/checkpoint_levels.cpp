@@ -212,8 +212,12 @@ void CheckpointLevels::PrepareRow(std::size_t t, std::size_t high) {
         if (level + 1 == levels_.size()) {
             // The last level's carries are kept where the column is likely to go over the
             // block: down to twice as far below it as S2 has bytes for the block's rows of S1.
+            // (From the boundary at or below that word: a boundary above it would take up to
+            // kFineWords - 1 words off the reach, more than the whole of it where blocks are
+            // short.)
             const std::size_t reach = kLeadBits + 2 * span * m_ / n;
-            here.fine.Start(first, high > reach ? (high - reach) / kWordBits : 0);
+            const std::size_t from = high > reach ? (high - reach) / kWordBits : 0;
+            here.fine.Start(first, from / kFineWords * kFineWords);
         }
         if (level == 0 && ahead_ != nullptr) {
             TakeAhead(here, t, high);
