@@ -138,7 +138,12 @@ class WholeRowPlan {
         for (std::size_t level = 1; level < levels; ++level) {
             bytes += LevelRows(level) * WindowWords(level) * sizeof(Word);
         }
+        // The walk's block: the strip of its column and the one below; or, with a level below
+        // the coarse one, the words from a boundary of that level's fine carries, kLeadBits
+        // below the column at first, twice as many when a count reaches below them.
+        std::size_t block_words = 2 * strips.width;
         if (levels > 1) {
+            block_words = std::min(block_words, 2 * (kLeadBits / kWordBits + kFineWords));
             // The last level's fine carries: a bit a step of its passes and kFineWords words.
             const std::size_t steps_bytes = every[levels - 2] / 8 + sizeof(Word);
             bytes += steps_bytes * (strips.words / kFineWords + 1);
@@ -154,10 +159,7 @@ class WholeRowPlan {
                 }
             }
         }
-        // The walk's block: mostly the words from a boundary of the last level's fine carries
-        // up to its column, but from the first word of its strip where a count reaches below
-        // those carries, and then as far as the strip of its column and the one below.
-        return bytes + block_rows() * 2 * strips.width * sizeof(Word);
+        return bytes + block_rows() * block_words * sizeof(Word);
     }
 
   private:
