@@ -62,30 +62,31 @@ class RowWindows {
         floor_ = end;
         stride_ = 0;
     }
-    // Widens the window of `count` rows down to word `floor`: the words they held move with it.
-    void WidenDown(std::size_t count, std::size_t floor) {
-        if (floor >= floor_) {
+    // Widens the window of `count` rows down to word `first_word`: the words they held move
+    // with it.
+    void WidenDown(std::size_t count, std::size_t first_word) {
+        if (first_word >= floor_) {
             return;
         }
-        const std::size_t shift = floor_ - floor;
-        const std::size_t stride = stride_ + shift;
-        if (count * stride > room_) {
+        const std::size_t shift = floor_ - first_word;
+        const std::size_t widened = stride_ + shift;
+        if (count * widened > room_) {
             Buffer old = std::move(storage_);
-            Grow(count * stride);
+            Grow(count * widened);
             for (std::size_t k = 0; k < count; ++k) {
                 const Word* from = old.get() + k * stride_;
-                std::copy(from, from + stride_, Row(k, stride) + shift);
+                std::copy(from, from + stride_, Row(k, widened) + shift);
             }
         } else {
             // Every row moves up, so the rows are moved from the last one on: none is
             // overwritten before it has moved.
             for (std::size_t k = count; k-- > 0;) {
                 const Word* from = storage_.get() + k * stride_;
-                std::copy_backward(from, from + stride_, Row(k, stride) + shift + stride_);
+                std::copy_backward(from, from + stride_, Row(k, widened) + shift + stride_);
             }
         }
-        floor_ = floor;
-        stride_ = stride;
+        floor_ = first_word;
+        stride_ = widened;
     }
     [[nodiscard]] Word* Row(std::size_t k) const { return Row(k, stride_); }
     [[nodiscard]] std::size_t floor() const { return floor_; }
@@ -97,8 +98,8 @@ class RowWindows {
         storage_ = std::make_unique_for_overwrite<Word[]>(words);
         room_ = words;
     }
-    [[nodiscard]] Word* Row(std::size_t k, std::size_t stride) const {
-        return storage_.get() + k * stride;
+    [[nodiscard]] Word* Row(std::size_t k, std::size_t row_words) const {
+        return storage_.get() + k * row_words;
     }
 
     Buffer storage_;
