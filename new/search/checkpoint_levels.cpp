@@ -126,19 +126,19 @@ void CheckpointLevels::HoldOwnRows(Level& here, std::size_t lowest, std::size_t 
     // strips here.lowest .. highest-1 that it holds in them: its own moved, or those lent to
     // it copied.
     const std::size_t floor = plan_.strips.First(lowest);
-    short_of_ = Outcome::no_memory_checkpoints;
-    if (here.reading.rows == here.rows.Row(0)) {
-        here.rows.WidenDown(here.Count(), floor);
-        here.reading = here.Stored();
-        return;
+    const bool lent = here.reading.rows != here.rows.Row(0);
+    if (lent) {
+        here.rows.Clear(here.active);
     }
-    here.rows.Clear(here.active);
+    short_of_ = Outcome::no_memory_checkpoints;
     here.rows.WidenDown(here.Count(), floor);
-    const std::size_t first = plan_.strips.First(here.lowest);
-    const std::size_t end = plan_.strips.End(highest - 1, here.active);
-    for (std::size_t k = 0; k < here.Count(); ++k) {
-        const Word* from = here.reading.Row(k).At(first);
-        std::copy(from, from + (end - first), here.rows.Row(k) + (first - floor));
+    if (lent) {
+        const std::size_t first = plan_.strips.First(here.lowest);
+        const std::size_t end = plan_.strips.End(highest - 1, here.active);
+        for (std::size_t k = 0; k < here.Count(); ++k) {
+            const Word* from = here.reading.Row(k).At(first);
+            std::copy(from, from + (end - first), here.rows.Row(k) + (first - floor));
+        }
     }
     here.reading = here.Stored();
 }
@@ -212,12 +212,8 @@ void CheckpointLevels::PrepareRow(std::size_t t, std::size_t high) {
         if (level + 1 == levels_.size()) {
             // The last level's carries are kept where the column is likely to go over the
             // block: down to twice as far below it as S2 has bytes for the block's rows of S1.
-            // (From the boundary at or below that word: a boundary above it would take up to
-            // kFineWords - 1 words off the reach, more than the whole of it where blocks are
-            // short.)
             const std::size_t reach = kLeadBits + 2 * span * m_ / n;
-            const std::size_t from = high > reach ? (high - reach) / kWordBits : 0;
-            here.fine.Start(first, from / kFineWords * kFineWords);
+            here.fine.Start(first, high > reach ? (high - reach) / kWordBits : 0);
         }
         if (level == 0 && ahead_ != nullptr) {
             TakeAhead(here, t, high);

@@ -17,11 +17,11 @@
 //
 // Cost, at each level, about one strip's recomputation per row (at most 256 words, wider past
 // 10^6 bytes); for the blocks, about kLeadBits / 64 + kFineWords / 2 words per row. Memory:
-// the rows of each level inside one block of the level above, as a window of the strips the walk
-// has reached in that block (room kept from block to block, grown when a window needs more),
-// one scratch row, and the last level's fine carries; one block of the words it holds, taken as the
-// walk needs them; the helpers' slots besides (kMostStrips strips of the first level's rows each
-// and, with two levels, the fine carries of those strips).
+// the rows of each level inside one block of the level above, as a window of the strips the
+// walk has reached in that block (room kept from block to block, grown when a window needs
+// more), one scratch row, and the last level's fine carries; one block of the words it holds,
+// taken as the walk needs them; the helpers' slots besides (kMostStrips strips of the first
+// level's rows each and, with two levels, the fine carries of those strips).
 #pragma once
 
 #include "base/outcome.h"
