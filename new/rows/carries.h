@@ -80,11 +80,12 @@ class FineCarries {
     // boundaries of those words only, wherever they lie.
     Outcome ReserveWindow(std::size_t steps, std::size_t strip_words);
     // Starts the passes over a block from step `first`, to keep the carries into the
-    // boundaries from the one at or below word `from` up (a block can then start from a
-    // boundary at or below `from`), of the words from `floor` up (those of a window).
+    // boundaries from the one at or below word `from` up (the first boundary, kFineWords, at
+    // the least), so that a block can start at or below `from`, of the words from `floor` up
+    // (those of a window).
     void Start(std::size_t first, std::size_t from, std::size_t floor = 0) {
         base_ = first / kWordBits * kWordBits;
-        kept_from_ = from / kFineWords * kFineWords;
+        kept_from_ = std::max(kFineWords, from / kFineWords * kFineWords);
         window_ = std::max(kFineWords, RoundUp(std::max(kept_from_, floor)));
     }
     [[nodiscard]] std::size_t base() const { return base_; }
