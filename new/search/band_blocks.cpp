@@ -16,6 +16,12 @@ namespace {
 // A helper of the walk leaves it a block whose bytes, and so many before them, occur once in
 // the other line within the band.
 constexpr std::size_t kRunLead = 64;
+// With at most this many helpers the walk recomputes the blocks ahead while it waits for one
+// of theirs; with more, the block it waits for is mostly done sooner than one it would take.
+// Lines of 10^6 bytes with 1,000 edits: on two processors the walk took 11 ms against 16, the
+// whole run 0.86 of the time (words text 0.89); on three 0.97 (0.96); on four 1.00; on 15, with
+// 14 helpers, 1.04 (paired runs).
+constexpr unsigned kMostHelpersHelped = 2;
 
 } // namespace
 
@@ -164,7 +170,13 @@ void BandBlocks::FetchBlock(std::size_t k) {
     // for this one or recomputes it.
     PostAhead(ordinal + 1);
     const std::size_t slot = ordinal % ring_;
-    const std::size_t done = requests_.Close(slot);
+    const std::size_t done =
+        helpers_ <= kMostHelpersHelped
+            ? requests_.CloseHelping(slot,
+                                     [this](std::size_t ahead, std::size_t /*task*/) {
+                                         Recompute(requests_[ahead], masks_[0]);
+                                     })
+            : requests_.Close(slot);
     Block& block = requests_[slot];
     if (done == 0 || block.number != k) {
         block.number = k;

@@ -238,13 +238,20 @@ Outcome BandPass::SerialStretch(const RowPass& pass, MatchMasks& masks, std::siz
 Outcome BandPass::SegmentedPass(Workers& workers, unsigned threads, PassEnd& end) {
     const BandGeometry& band = *checkpoints_.band;
     const std::size_t n = S1_.size();
-    const std::size_t count = std::min<std::size_t>(threads, n / kSegmentRows);
-    if (count < 2) {
+    const std::size_t most = n / kSegmentRows;
+    if (std::min<std::size_t>(threads, most) < 2) {
         return SerialPass(end);
     }
+    // With fewer threads than kStopShare, a segment a thread would leave one short segment
+    // before the stop row and a few long ones after it (on two threads, one of them sweeping 7/8 of
+    // the rows): there are then kStopShare segments, which the threads take in turn. Lines of
+    // 10^6 bytes with 1,000 edits: the pass took 10 ms against 16 on two threads, 7 against 8
+    // on three, 5 against 6 on four.
+    const std::size_t count =
+        std::min<std::size_t>(std::max<std::size_t>(threads, kStopShare), most);
     progress_.Begin(SearchProgress::Phase::band_pass, n);
     // The segments: those of the rows up to the stop row, and those of the rest, in shares of
-    // the threads as near as can be to the shares of the rows, so that the stop row ends a
+    // the segments as near as can be to the shares of the rows, so that the stop row ends a
     // segment and all of them are swept in one run.
     const std::size_t stop = StopRow(n);
     const std::size_t before_stop =

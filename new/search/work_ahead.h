@@ -5,7 +5,9 @@
 // the nearest the highest); helpers take the tasks of the open request of highest priority
 // one at a time, its last task first. When the walk gets to a request it closes it: it takes
 // back the tasks nobody has taken, waits for those taken, and does what is left itself, as it
-// would without helpers. A slot's ticket word holds the priority and the tasks left, so that a
+// would without helpers; or, closing it with CloseHelping, it does the tasks of the other open
+// requests while it waits, as a helper would, so that with few helpers the walk computes too
+// instead of waiting on them. A slot's ticket word holds the priority and the tasks left, so that a
 // helper's take of a task from a request that has been closed, or replaced, fails. A request's
 // data (`Request`) is the walk's while its slot is closed and read by the helpers while it is
 // open. Costs a cache line or two per slot; a helper that finds nothing polls, then yields.
@@ -61,6 +63,24 @@ template <class Request> class WorkAhead {
         return taken;
     }
 
+    // Close, but while the tasks helpers took are not all done, the caller takes the next task
+    // of the open request of highest priority, as a helper would, and does it: `work(slot,
+    // task)`. Only the caller posts, so once nothing is left to take it only waits.
+    template <class Work> std::size_t CloseHelping(std::size_t slot, Work&& work) {
+        Slot& its = slots_[slot];
+        if (!its.open) {
+            return 0;
+        }
+        its.open = false;
+        const std::size_t left = Remaining(its.ticket.exchange(0, std::memory_order_acq_rel));
+        const std::size_t taken = its.tasks - left;
+        const auto finished = [&] { return its.done.load(std::memory_order_acquire) == taken; };
+        while (!finished() && TakeOne(work)) {
+        }
+        WaitUntil(finished);
+        return taken;
+    }
+
     // Runs `walk()` as task 0 of one Run of `workers` and `helpers` helpers beside it, each
     // doing `work(helper, slot, task)` for the tasks it takes, until the walk returns; then
     // every request is closed.
@@ -92,7 +112,26 @@ template <class Request> class WorkAhead {
     // A helper that finds nothing to take waits for the next post, reading one counter, not
     // every slot.
     template <class Work> void Serve(unsigned helper, Work& work) {
+        const auto task = [&](std::size_t slot, std::size_t t) { work(helper, slot, t); };
         for (std::uint64_t seen = posts_.load(std::memory_order_acquire);;) {
+            if (TakeOne(task)) {
+                continue;
+            }
+            WaitUntil([&] {
+                return posts_.load(std::memory_order_acquire) != seen ||
+                       stop_.load(std::memory_order_acquire);
+            });
+            if (posts_.load(std::memory_order_acquire) == seen) {
+                return; // stopped
+            }
+            seen = posts_.load(std::memory_order_acquire);
+        }
+    }
+
+    // Takes the next task of the open request of highest priority and does it, `work(slot,
+    // task)`; false if no open request has a task left.
+    template <class Work> bool TakeOne(Work& work) {
+        for (;;) {
             std::size_t slot = 0;
             std::uint64_t ticket = 0;
             for (std::size_t s = 0; s < slots_.size(); ++s) {
@@ -103,22 +142,14 @@ template <class Request> class WorkAhead {
                 }
             }
             if (ticket == 0) {
-                WaitUntil([&] {
-                    return posts_.load(std::memory_order_acquire) != seen ||
-                           stop_.load(std::memory_order_acquire);
-                });
-                if (posts_.load(std::memory_order_acquire) == seen) {
-                    return; // stopped
-                }
-                seen = posts_.load(std::memory_order_acquire);
-                continue;
+                return false;
             }
             Slot& its = slots_[slot];
-            if (!its.ticket.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel)) {
-                continue;
+            if (its.ticket.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel)) {
+                work(slot, Remaining(ticket) - 1);
+                its.done.fetch_add(1, std::memory_order_acq_rel);
+                return true;
             }
-            work(helper, slot, Remaining(ticket) - 1);
-            its.done.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,11 +201,15 @@ struct Counts {
 TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
     // The walk posts requests of up to five tasks into four slots, a few ahead, and closes each
     // in turn, doing itself what no helper took; some requests are replaced before the walk
-    // gets to them, as the blocks the walk passes over are.
+    // gets to them, as the blocks the walk passes over are. Closing with help, it also does
+    // tasks of the requests ahead while a helper finishes one of the request it closes.
     constexpr std::size_t kRequests = 400;
     constexpr std::size_t kSlots = 4;
     constexpr std::size_t kMostTasks = 5;
-    for (const unsigned helpers : {1U, 3U, 12U}) {
+    for (const auto& [helpers, helping] :
+         {std::pair{1U, false}, std::pair{3U, false}, std::pair{12U, false}, std::pair{1U, true},
+          std::pair{3U, true}}) {
+        SCOPED_TRACE(testing::Message() << helpers << " helpers" << (helping ? ", helping" : ""));
         lcs::Workers workers(helpers + 1);
         lcs::WorkAhead<Counts> ahead;
         ASSERT_EQ(ahead.Reserve(kSlots, lcs::Outcome::no_memory_checkpoints), lcs::Outcome::ok);
@@ -215,6 +220,11 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
             count = 1 + random() % kMostTasks;
         }
         std::atomic<std::size_t> by_helpers{0};
+        // With one helper, its first task waits for the walk to do one ahead, so that the walk
+        // closes a request whose task is still being done.
+        const bool hold_first = helping && helpers == 1;
+        std::atomic<bool> helper_started{false};
+        std::atomic<std::size_t> by_walk_ahead{0};
         std::size_t dropped = 0;
         const auto post = [&](std::size_t request) {
             const std::size_t slot = request % kSlots;
@@ -238,11 +248,21 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
                 if (request == 0 && workers.count() > 1) {
                     // Gives the helpers, which may still be waking, time to take a task.
                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                    while (by_helpers.load() == 0 && std::chrono::steady_clock::now() < until) {
+                    while ((hold_first ? !helper_started.load() : by_helpers.load() == 0) &&
+                           std::chrono::steady_clock::now() < until) {
                         std::this_thread::yield();
                     }
                 }
-                const std::size_t taken = ahead.Close(slot);
+                // A helping walk's own tasks of the requests ahead count as a helper's do.
+                const std::size_t taken =
+                    helping
+                        ? ahead.CloseHelping(slot,
+                                             [&](std::size_t other, std::size_t task) {
+                                                 const Counts& counts = ahead[other];
+                                                 (*counts.done)[counts.first + task].fetch_add(1);
+                                                 ++by_walk_ahead;
+                                             })
+                        : ahead.Close(slot);
                 // The helpers take a request's last tasks first: the walk does the others.
                 for (std::size_t task = 0; task + taken < tasks[request]; ++task) {
                     done[request * kMostTasks + task].fetch_add(1);
@@ -250,6 +270,12 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
             }
         };
         ahead.Run(workers, helpers, walk, [&](unsigned, std::size_t slot, std::size_t task) {
+            if (hold_first && !helper_started.exchange(true)) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (by_walk_ahead.load() == 0 && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::yield();
+                }
+            }
             const Counts& counts = ahead[slot];
             (*counts.done)[counts.first + task].fetch_add(1);
             by_helpers.fetch_add(1);
@@ -260,12 +286,15 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
             }
             for (std::size_t task = 0; task < kMostTasks; ++task) {
                 EXPECT_EQ(done[request * kMostTasks + task].load(), task < tasks[request] ? 1U : 0U)
-                    << helpers << " helpers, request " << request << ", task " << task;
+                    << "request " << request << ", task " << task;
             }
         }
         EXPECT_GT(dropped, 0U);
         if (workers.count() > 1) {
-            EXPECT_GT(by_helpers.load(), 0U) << helpers << " helpers";
+            EXPECT_GT(by_helpers.load(), 0U);
+            if (hold_first) {
+                EXPECT_GT(by_walk_ahead.load(), 0U);
+            }
         }
     }
 }
@@ -305,6 +334,8 @@ TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
     using Band = lcs::SearchOptions::Band;
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
     const std::string near = test_lines::RandomLine(random, 70'000, "ACGT");
+    // Long enough for more segments than two or three threads.
+    const std::string longer = test_lines::RandomLine(random, 300'000, "ACGT");
     const std::string text = test_lines::RandomLine(random, 30'000, kLetters);
     struct Case {
         const char* name;
@@ -323,6 +354,10 @@ TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
                {.block_rows = 8, .levels = 3, .strip_words = 2, .band = Band::never}},
           Case{
               "a band in segments", near, Edited(random, near, 60, "ACGT"), {.band = Band::always}},
+          Case{"a band in more segments than threads",
+               longer,
+               Edited(random, longer, 100, "ACGT"),
+               {.band = Band::always}},
           Case{"a band in strips",
                text,
                Edited(random, text, 3'000, kLetters),
@@ -331,7 +366,7 @@ TEST(ThreadedSearches, GiveTheKeyOfOneThread) {
         lcs::SearchOptions one = search.options;
         one.threads = 1;
         ASSERT_EQ(lcs::FindKey(search.S1, search.S2, alone, one), lcs::Outcome::ok);
-        for (const unsigned threads : {3U, 8U}) {
+        for (const unsigned threads : {2U, 3U, 8U}) {
             lcs::SearchOptions many = search.options;
             many.threads = threads;
             std::string key;
