@@ -10,8 +10,10 @@
 // register between vectors. Each pays against the next in a paired measurement
 // (bench/new/kernel_bench.cpp, one core of the 15-core development machine, bench/results.md):
 // AVX-512, 4 fused steps, 0.31-0.34 of the time of BMI1 over strips of 256 to 15,625 words and
-// 0.46 over 64; AVX2, one step at a time (four at once spill its sixteen registers), 0.66-0.75
-// of it from 32 words; BMI1 0.92 of the baseline. Below 8 words (AVX-512) and 32 (AVX2) the
+// 0.46 over 64; AVX2, two fused steps, 0.75-0.77 of it forward over 256 to 15,625 words and
+// 0.85-0.89 over 32 and 64, its rebuild 0.87-0.98 from 64 words (on a 15-core AMD host without
+// AVX-512, where one step at a time took 1.1 times BMI1's time forward, three 1.12 times two's
+// and four 1.03); BMI1 0.92 of the baseline. Below 8 words (AVX-512) and 32 (AVX2) the
 // vector variants sweep a word at a time, as a band of a few words does, and AVX-512 takes rows
 // of 8 to 32 words through a sweep's steps with the row in registers. A band of at most
 // kMostHeldWords words is swept 64 steps at a time with its row held in registers (SweepHeld),

@@ -36,7 +36,9 @@ namespace {
 // GCOVR_EXCL_BR_START
 struct Avx2Lanes {
     static constexpr std::size_t kShortRow = 32;
-    static constexpr std::size_t kFusedSteps = 1;
+    // Two steps a sweep keep their vectors in the sixteen registers (kernel.h gives the
+    // figures against one, three and four).
+    static constexpr std::size_t kFusedSteps = 2;
     static constexpr std::size_t kWords = 4;
     using Vector = __m256i;
     using LaneMask = __m256i; // all ones in the words chosen
