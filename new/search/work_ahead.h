@@ -21,6 +21,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace lcs {
@@ -51,21 +52,12 @@ template <class Request> class WorkAhead {
 
     // Closes the slot's request, if open, and returns how many of its tasks helpers took (all
     // done now): tasks tasks-1 down to tasks-taken.
-    std::size_t Close(std::size_t slot) {
-        Slot& its = slots_[slot];
-        if (!its.open) {
-            return 0;
-        }
-        its.open = false;
-        const std::size_t left = Remaining(its.ticket.exchange(0, std::memory_order_acq_rel));
-        const std::size_t taken = its.tasks - left;
-        WaitUntil([&] { return its.done.load(std::memory_order_acquire) == taken; });
-        return taken;
-    }
+    std::size_t Close(std::size_t slot) { return CloseHelping(slot, nullptr); }
 
     // Close, but while the tasks helpers took are not all done, the caller takes the next task
     // of the open request of highest priority, as a helper would, and does it: `work(slot,
-    // task)`. Only the caller posts, so once nothing is left to take it only waits.
+    // task)` (no work: nullptr). Only the caller posts, so once nothing is left to take it
+    // only waits.
     template <class Work> std::size_t CloseHelping(std::size_t slot, Work&& work) {
         Slot& its = slots_[slot];
         if (!its.open) {
@@ -75,7 +67,9 @@ template <class Request> class WorkAhead {
         const std::size_t left = Remaining(its.ticket.exchange(0, std::memory_order_acq_rel));
         const std::size_t taken = its.tasks - left;
         const auto finished = [&] { return its.done.load(std::memory_order_acquire) == taken; };
-        while (!finished() && TakeOne(work)) {
+        if constexpr (!std::is_null_pointer_v<std::remove_cvref_t<Work>>) {
+            while (!finished() && TakeOne(work)) {
+            }
         }
         WaitUntil(finished);
         return taken;
