@@ -91,9 +91,10 @@ const std::array<KernelVariant, 5>& Variants() {
         Avx512Kernel(),
         Avx2Kernel(),
         KernelVariant{"bmi1", HasBmi, SweepKeepingEachBmi, SweepKeepingLastBmi, SweepHeldBmi,
-                      kMostHeldWords, MatchWordsBmi, kMostMatchedBytes, 0},
+                      kMostHeldWords, MatchWordsBmi, kMostMatchedBytes, KernelVariant::Bands::any},
         KernelVariant{"x86-64 baseline", Always, SweepKeepingEach, SweepKeepingLast,
-                      SweepHeldBaseline, kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes, 0},
+                      SweepHeldBaseline, kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes,
+                      KernelVariant::Bands::any},
     };
     return variants;
 }
@@ -101,7 +102,8 @@ const std::array<KernelVariant, 5>& Variants() {
 const std::array<KernelVariant, 1>& Variants() {
     static const std::array variants{
         KernelVariant{"portable", Always, SweepKeepingEach, SweepKeepingLast, SweepHeldBaseline,
-                      kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes, 0},
+                      kMostHeldWords, MatchWordsBaseline, kMostMatchedBytes,
+                      KernelVariant::Bands::any},
     };
     return variants;
 }
@@ -122,10 +124,13 @@ std::span<const KernelVariant> Chosen() {
 // The first variant that runs here and is meant for lines that share `byte_values` bytes; the
 // last variant runs everywhere, for any lines.
 const KernelVariant& FastestFor(std::size_t byte_values) {
-    return *std::find_if(Chosen().begin(), Chosen().end() - 1,
-                         [byte_values](const KernelVariant& variant) {
-                             return variant.runs_here() && variant.fewest_bytes <= byte_values;
-                         });
+    return *std::find_if(
+        Chosen().begin(), Chosen().end() - 1, [byte_values](const KernelVariant& variant) {
+            using Bands = KernelVariant::Bands;
+            return variant.runs_here() &&
+                   (variant.chosen_for == Bands::any ||
+                    (variant.chosen_for == Bands::many_bytes) == (byte_values >= kManyBytes));
+        });
 }
 
 std::atomic<const KernelVariant*> forced{nullptr};

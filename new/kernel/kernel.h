@@ -24,11 +24,13 @@
 // variant too, which finds a step's carries at once instead of moving them until none is left:
 // twice as slow where carries seldom run on, it is chosen for bands between lines that share
 // kManyBytes byte values or more, where they often do (ChosenKernel(byte_values)); the sweeps
-// over whole rows always take the first. A band's masks are made a word at a time (MatchWords):
-// with AVX-512 by one comparison of 64 bytes for each byte value, however many there are; elsewhere
-// eight bytes at a time in plain C++, for at most kMostMatchedBytes byte values. Elsewhere, or when
-// NEW_PORTABLE is defined, one portable kernel in plain C++ is compiled. KernelVariants() lists
-// what this build holds, so that the tests can hold each one against a plain reference.
+// over whole rows always take the first. Such bands skip AVX2 for BMI1, whose carries go word
+// to word in the flag: on the AMD host, the words text's run took 0.90 of the time. A band's masks
+// are made a word at a time (MatchWords): with AVX-512 by one comparison of 64 bytes for each byte
+// value, however many there are; elsewhere eight bytes at a time in plain C++, for at most
+// kMostMatchedBytes byte values. Elsewhere, or when NEW_PORTABLE is defined, one portable kernel in
+// plain C++ is compiled. KernelVariants() lists what this build holds, so that the tests can hold
+// each one against a plain reference.
 #pragma once
 
 #include <algorithm>
@@ -360,7 +362,10 @@ struct KernelVariant {
     std::size_t most_held_words; // the widest row sweep_held takes
     MatchWordsFn match_words;
     std::size_t most_matched_bytes; // the most bytes match_words takes
-    std::size_t fewest_bytes;       // chosen only for lines that share at least so many bytes
+    // The bands it is chosen for, by the byte values their lines share: any, fewer than
+    // kManyBytes, or kManyBytes and more. (Whole rows take the first variant for few.)
+    enum class Bands { any, few_bytes, many_bytes };
+    Bands chosen_for;
 };
 
 // Lines that share at least this many byte values are swept with the variants meant for them

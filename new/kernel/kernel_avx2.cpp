@@ -132,7 +132,7 @@ KernelVariant Avx2Kernel() {
             kMostHeldWords,
             MatchWordsAvx2,
             kMostMatchedBytes,
-            0};
+            KernelVariant::Bands::few_bytes};
 }
 
 } // namespace lcs

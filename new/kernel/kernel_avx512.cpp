@@ -281,9 +281,9 @@ bool HasAvx512() {
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
 }
 
-// The table of the variant that finds carries at once or not, for lines that share at least
-// `fewest_bytes` bytes.
-template <bool kAtOnce> KernelVariant Avx512Variant(const char* name, std::size_t fewest_bytes) {
+// The table of the variant that finds carries at once or not, for the bands `chosen_for`.
+template <bool kAtOnce>
+KernelVariant Avx512Variant(const char* name, KernelVariant::Bands chosen_for) {
     return {name,
             HasAvx512,
             SweepSomeAvx512<true, kAtOnce>,
@@ -292,17 +292,17 @@ template <bool kAtOnce> KernelVariant Avx512Variant(const char* name, std::size_
             kMostHeldVectors * Avx512Lanes::kWords,
             MatchWordsAvx512,
             std::numeric_limits<std::size_t>::max(), // any number of bytes
-            fewest_bytes};
+            chosen_for};
 }
 
 } // namespace
 
 KernelVariant Avx512Kernel() {
-    return Avx512Variant<false>("avx-512", 0);
+    return Avx512Variant<false>("avx-512", KernelVariant::Bands::any);
 }
 
 KernelVariant Avx512ManyBytesKernel() {
-    return Avx512Variant<true>("avx-512, carries at once", kManyBytes);
+    return Avx512Variant<true>("avx-512, carries at once", KernelVariant::Bands::many_bytes);
 }
 
 } // namespace lcs
