@@ -11,18 +11,18 @@
 // (bench/new/kernel_bench.cpp, one core of the 15-core development machine, bench/results.md):
 // AVX-512, 4 fused steps, 0.31-0.34 of the time of BMI1 over strips of 256 to 15,625 words and
 // 0.46 over 64; AVX2, two fused steps, 0.75-0.77 of it forward over 256 to 15,625 words and
-// 0.85-0.89 over 32 and 64, its rebuild 0.87-0.98 from 64 words (on a 15-core AMD host without
-// AVX-512, where one step at a time took 1.1 times BMI1's time forward, three 1.12 times two's
-// and four 1.03); BMI1 0.92 of the baseline. Below 8 words (AVX-512) and 32 (AVX2) the
-// vector variants sweep a word at a time, as a band of a few words does, and AVX-512 takes rows
-// of 8 to 32 words through a sweep's steps with the row in registers. A band of at most
-// kMostHeldWords words is swept 64 steps at a time with its row held in registers (SweepHeld),
-// in each variant: 0.41-0.63 ns a word step over 3 to 6 words, against 0.87-1.8 for 4 fused
-// steps over the same words (kernel_bench 3 5 6, same run). AVX-512 holds rows of up to 32
-// words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against 0.36-0.46
-// for four steps at a time in registers. Those sweeps of 8 to 32 words come in a second AVX-512
-// variant too, which finds a step's carries at once instead of moving them until none is left:
-// twice as slow where carries seldom run on, it is chosen for bands between lines that share
+// 0.85-0.89 over 32 and 64 (on a 15-core AMD host without AVX-512, where one step at a time
+// took 1.1 times BMI1's time, three 1.12 times two's and four 1.03), and keeping every row one
+// step at a time, about BMI1's time (kernel_avx2.cpp tells why); BMI1 0.92 of the baseline. Below 8
+// words (AVX-512) and 32 (AVX2) the vector variants sweep a word at a time, as a band of a few
+// words does, and AVX-512 takes rows of 8 to 32 words through a sweep's steps with the row in
+// registers. A band of at most kMostHeldWords words is swept 64 steps at a time with its row held
+// in registers (SweepHeld), in each variant: 0.41-0.63 ns a word step over 3 to 6 words, against
+// 0.87-1.8 for 4 fused steps over the same words (kernel_bench 3 5 6, same run). AVX-512 holds rows
+// of up to 32 words so, in four vectors: 0.22-0.32 ns a word step over 21 to 32 words, against
+// 0.36-0.46 for four steps at a time in registers. Those sweeps of 8 to 32 words come in a second
+// AVX-512 variant too, which finds a step's carries at once instead of moving them until none is
+// left: twice as slow where carries seldom run on, it is chosen for bands between lines that share
 // kManyBytes byte values or more, where they often do (ChosenKernel(byte_values)); the sweeps
 // over whole rows always take the first. Such bands skip AVX2 for BMI1, whose carries go word
 // to word in the flag: on the AMD host, the words text's run took 0.90 of the time. A band's masks

@@ -37,7 +37,7 @@ namespace {
 struct Avx2Lanes {
     static constexpr std::size_t kShortRow = 32;
     // Two steps a sweep keep their vectors in the sixteen registers (kernel.h gives the
-    // figures against one, three and four).
+    // figures against one, three and four); the sweeps that keep every row take one.
     static constexpr std::size_t kFusedSteps = 2;
     static constexpr std::size_t kWords = 4;
     using Vector = __m256i;
@@ -81,9 +81,17 @@ struct Avx2Lanes {
     [[gnu::always_inline]] static bool AnyTopBit(Vector v) { return TopBits(v) != 0; }
 };
 
+// The sweeps that keep every row take one step at a time. With two, the blocks of 186 words
+// that 14 helpers recompute at once for the walk inside a band (lines of 10^6 bytes with 10,000
+// edits) took 367 us each against 253, and the walk 31-36 ms against 20-24, though on one core
+// two steps take 0.94 of one step's time; over whole rows the walk took the same time.
+struct Avx2OneStep : Avx2Lanes {
+    static constexpr std::size_t kFusedSteps = 1;
+};
+
 void SweepKeepingEachAvx2(const Word* from, Word* to, std::size_t stride,
                           std::span<const Word* const> masks, std::size_t words, Carries& carries) {
-    vector_sweep::SweepSome<Avx2Lanes, true>(from, to, stride, masks, words, carries);
+    vector_sweep::SweepSome<Avx2OneStep, true>(from, to, stride, masks, words, carries);
 }
 
 void SweepKeepingLastAvx2(const Word* from, Word* to, std::size_t stride,
