@@ -4,9 +4,13 @@
 
 #include "base/workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace lcs {
 
@@ -37,7 +41,7 @@ Workers::Workers(unsigned count) {
     try {
         threads_.reserve(count > 0 ? count - 1 : 0);
         for (unsigned worker = 1; worker < count; ++worker) {
-            threads_.emplace_back([this] { Serve(); });
+            threads_.emplace_back([this, parent = sched_getcpu()] { Serve(parent); });
         }
     } catch (const std::system_error&) {
         // The threads that did start are enough: the work is shared among those there are.
@@ -96,7 +100,16 @@ void Workers::RunErased(std::size_t tasks, void* job, Call call) {
     running_.store(false, std::memory_order_relaxed);
 }
 
-void Workers::Serve() {
+void Workers::Serve(int parent) {
+    // A new thread may start on the processor of the thread that started it, and two busy
+    // threads can stay there together for a while as another processor idles; the system
+    // places a thread anew when it wakes, so a worker that finds itself there sleeps once. On
+    // two processors of a 15-core host (taskset -c 5,6), lines of 10^6 bytes with 1,000 edits
+    // took 0.67 of the time, where the worker had shared the main thread's processor for
+    // 25 ms.
+    if (parent >= 0 && sched_getcpu() == parent) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
     for (std::uint64_t seen = 0;;) {
         AwaitAtLeast(published_, seen + 1);
         seen = published_.load(std::memory_order_acquire);

@@ -92,7 +92,8 @@ class Workers {
     void RunErased(std::size_t tasks, void* job, Call call);
     // Takes and does tasks of Run number `run` while there are any.
     void TakeTasks(std::uint64_t run);
-    void Serve();
+    // A worker's loop; `parent` is the processor its starter ran on (-1: unknown).
+    void Serve(int parent);
 
     std::atomic<void*> job_{nullptr};
     std::atomic<Call> call_{nullptr};

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -297,6 +299,30 @@ TEST(WorkAhead, EveryTaskIsDoneOnceByAHelperOrByTheWalk) {
             }
         }
     }
+}
+
+TEST(Workers, ACrewConfinedToOneProcessorDoesEveryTask) {
+    // Every worker then starts on the processor of the thread that started it, and sleeps
+    // once before it serves; the Runs still get all their tasks done, once each.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        lcs::Workers workers(4);
+        for (const std::size_t tasks : {2U, 7U, 100U}) {
+            std::vector<std::atomic<std::size_t>> done(tasks);
+            auto count = [&](std::size_t task) { done[task].fetch_add(1); };
+            workers.Run(tasks, count);
+            for (const auto& each : done) {
+                EXPECT_EQ(each.load(), 1U) << tasks << " tasks";
+            }
+        }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 // Searches that go through every way of sharing: whole rows on the furthest-behind wavefront
