@@ -40,8 +40,9 @@ static_assert(Workers::kMaxTasks == kTaskMask);
 Workers::Workers(unsigned count) {
     try {
         threads_.reserve(count > 0 ? count - 1 : 0);
+        const int parent = sched_getcpu();
         for (unsigned worker = 1; worker < count; ++worker) {
-            threads_.emplace_back([this, parent = sched_getcpu()] { Serve(parent); });
+            threads_.emplace_back([this, parent] { Serve(parent); });
         }
     } catch (const std::system_error&) {
         // The threads that did start are enough: the work is shared among those there are.

@@ -37,7 +37,7 @@ namespace {
 struct Avx2Lanes {
     static constexpr std::size_t kShortRow = 32;
     // Two steps a sweep keep their vectors in the sixteen registers (kernel.h gives the
-    // figures against one, three and four); the sweeps that keep every row take one.
+    // figures against one, three and four); Avx2OneStep below for the sweeps that keep every row.
     static constexpr std::size_t kFusedSteps = 2;
     static constexpr std::size_t kWords = 4;
     using Vector = __m256i;
